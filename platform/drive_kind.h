@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/drive_table.h"
+
+#include <string>
+
+namespace platform {
+
+// What kind of drive a letter stands for, and how the desktop names it.
+enum class DriveKind { Unknown, Floppy, Removable, Fixed, CdRom, Remote, RamDisk };
+
+UINT driveType(DriveKind kind);
+const char *typeName(DriveKind kind);
+const char *iconName(DriveKind kind);
+
+// "HOMEWORK (A:)", or "Floppy Disk Drive (A:)" for a drive without a label.
+std::string displayName(DriveKind kind, const std::string &label, char letter);
+
+// A Drive with type, names and icon filled in for the kind.
+Drive describeDrive(DriveKind kind, const std::string &label, char letter);
+
+} // namespace platform

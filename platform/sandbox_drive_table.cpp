@@ -1,0 +1,97 @@
+#include "platform/sandbox_drive_table.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::optional<int> indexOf(char letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+        return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z')
+        return letter - 'A';
+    return std::nullopt;
+}
+
+std::string firstLine(const std::string &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+DriveKind kindFromName(const std::string &name)
+{
+    if (name == "floppy")
+        return DriveKind::Floppy;
+    if (name == "removable")
+        return DriveKind::Removable;
+    if (name == "fixed")
+        return DriveKind::Fixed;
+    if (name == "cdrom")
+        return DriveKind::CdRom;
+    if (name == "remote")
+        return DriveKind::Remote;
+    if (name == "ramdisk")
+        return DriveKind::RamDisk;
+    return DriveKind::Unknown;
+}
+
+} // namespace
+
+SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
+{
+    // The letters are fixed here, once: each stays with the folder it found.
+    for (int i = 0; i < 26; ++i) {
+        const char letter = static_cast<char>('A' + i);
+        struct stat st {};
+        if (::lstat(path(letter, "").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino};
+    }
+}
+
+std::string SandboxDriveTable::path(char letter, const char *suffix) const
+{
+    return m_dir + '/' + letter + suffix;
+}
+
+std::optional<Drive> SandboxDriveTable::drive(char letter) const
+{
+    const auto i = indexOf(letter);
+    if (!i || !m_letters[*i].present)
+        return std::nullopt;
+    const Letter &l = m_letters[*i];
+    const char upper = static_cast<char>('A' + *i);
+    Drive d = describeDrive(l.kind, firstLine(path(upper, ".label")), upper);
+    d.root = path(upper, "");
+    d.rootDevice = l.device;
+    d.rootInode = l.inode;
+    return d;
+}
+
+bool SandboxDriveTable::setLabel(char letter, const std::string &label)
+{
+    const auto i = indexOf(letter);
+    if (!i || !openRoot(letter))
+        return false;
+    const std::string file = path(static_cast<char>('A' + *i), ".label");
+    if (label.empty())
+        return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    const std::string temp = file + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << label << '\n';
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+} // namespace platform
