@@ -13,7 +13,9 @@ UniqueFd DriveTable::openRoot(char letter) const
     UniqueFd fd(::open(d->root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return {};
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd.get(), &st) != 0)
         return {};
     // A letter never moves: whatever now sits at the old path is not this drive.

@@ -8,8 +8,7 @@ namespace platform {
 
 // Hands out small, never reused 32-bit handles for values of one kind; 0 is
 // the null handle. The callers hold the integers, the table holds the values.
-template<typename T>
-class HandleTable
+template<typename T> class HandleTable
 {
 public:
     std::uint32_t add(T value)

@@ -50,7 +50,9 @@ SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
     // The letters are fixed here, once: each stays with the folder it found.
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(path(letter, "").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino};

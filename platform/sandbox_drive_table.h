@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/drive_table.h"
 #include "platform/drive_kind.h"
+#include "platform/drive_table.h"
 
 #include <array>
 #include <string>

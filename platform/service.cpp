@@ -38,6 +38,9 @@ std::unique_ptr<Service> installService(std::unique_ptr<Service> next)
     return std::exchange(installed().service, std::move(next));
 }
 
-Handles &handles() { return installed().handles; }
+Handles &handles()
+{
+    return installed().handles;
+}
 
 } // namespace platform

@@ -20,8 +20,8 @@ public:
     virtual ~Service() = default;
 
     virtual UINT GetDriveTypeA(const char *lpRootPathName) = 0;
-    virtual DWORD_PTR SHGetFileInfoA(const char *pszPath, DWORD dwFileAttributes,
-                                     SHFILEINFOA *psfi, UINT cbFileInfo, UINT uFlags) = 0;
+    virtual DWORD_PTR SHGetFileInfoA(const char *pszPath, DWORD dwFileAttributes, SHFILEINFOA *psfi,
+                                     UINT cbFileInfo, UINT uFlags) = 0;
     virtual BOOL DestroyIcon(HICON hIcon) = 0;
     virtual int SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp) = 0;
     virtual BOOL SetVolumeLabelA(const char *lpRootPathName, const char *lpVolumeName) = 0;
@@ -30,8 +30,7 @@ public:
                                     int nShowCmd) = 0;
     virtual HWND GetDesktopWindow() = 0;
     virtual HCURSOR LoadCursorA(HINSTANCE hInstance, const char *lpCursorName) = 0;
-    virtual BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand,
-                          ULONG_PTR dwData) = 0;
+    virtual BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData) = 0;
 };
 
 // The objects behind the integer handles, whichever service is installed.
@@ -52,14 +51,23 @@ Handles &handles();
 // The module instance that LoadCursorA is given for the program's own resources.
 constexpr HINSTANCE HInstance = 0x400000;
 
-inline UINT GetDriveTypeA(const char *root) { return service().GetDriveTypeA(root); }
+inline UINT GetDriveTypeA(const char *root)
+{
+    return service().GetDriveTypeA(root);
+}
 inline DWORD_PTR SHGetFileInfoA(const char *path, DWORD attrs, SHFILEINFOA *psfi, UINT cb,
                                 UINT flags)
 {
     return service().SHGetFileInfoA(path, attrs, psfi, cb, flags);
 }
-inline BOOL DestroyIcon(HICON h) { return service().DestroyIcon(h); }
-inline int SHFileOperationA(SHFILEOPSTRUCTA *op) { return service().SHFileOperationA(op); }
+inline BOOL DestroyIcon(HICON h)
+{
+    return service().DestroyIcon(h);
+}
+inline int SHFileOperationA(SHFILEOPSTRUCTA *op)
+{
+    return service().SHFileOperationA(op);
+}
 inline BOOL SetVolumeLabelA(const char *root, const char *name)
 {
     return service().SetVolumeLabelA(root, name);
@@ -69,7 +77,10 @@ inline HINSTANCE ShellExecuteA(HWND hwnd, const char *op, const char *file, cons
 {
     return service().ShellExecuteA(hwnd, op, file, params, dir, show);
 }
-inline HWND GetDesktopWindow() { return service().GetDesktopWindow(); }
+inline HWND GetDesktopWindow()
+{
+    return service().GetDesktopWindow();
+}
 inline HCURSOR LoadCursorA(HINSTANCE inst, const char *name)
 {
     return service().LoadCursorA(inst, name);

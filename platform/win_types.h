@@ -101,6 +101,7 @@ constexpr int ERROR_CANCELLED = 1223;
 constexpr int SW_SHOWNORMAL = 1;
 
 // WinHelpA
+constexpr UINT HELP_QUIT = 2;
 constexpr UINT HELP_CONTENTS = 3;
 
 } // namespace platform

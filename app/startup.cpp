@@ -1,0 +1,23 @@
+#include "app/startup.h"
+
+#include "forms/uUtama.h"
+#include "platform/real_service.h"
+#include "vcl/application.h"
+
+int runBrelvox(std::unique_ptr<platform::DriveTable> drives)
+{
+    auto previous =
+        platform::installService(std::make_unique<platform::RealService>(std::move(drives)));
+    {
+        vcl::TApplication application;
+        vcl::Application->Initialize();
+        vcl::Application->SetTitle("Brelvox");
+        vcl::Application->SetHelpFile("C:\\Morvale\\Software\\Brelvox\\BRELVOX.hlp");
+        vcl::Application->CreateForm(MainForm);
+        vcl::Application->Run();
+    }
+    // The application has freed the main window with everything it owns.
+    MainForm = nullptr;
+    platform::installService(std::move(previous));
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "forms/uUtama.h"
+
+#include "platform/service.h"
+
+#include <cstring>
+
+TMainForm *MainForm = nullptr;
+
+TMainForm::TMainForm(QObject *AOwner) : vcl::TForm(AOwner)
+{
+    ReadFormDescription("TMAINFORM");
+}
+
+void TMainForm::GetDriveShellInfo(char Letter, TDriveShellInfo &Info)
+{
+    const char path[] = {Letter, ':', '\\', '\0'};
+    platform::SHFILEINFOA info;
+    platform::SHGetFileInfoA(path, 0, &info, sizeof info,
+                             platform::SHGFI_ICON | platform::SHGFI_DISPLAYNAME |
+                                 platform::SHGFI_TYPENAME | platform::SHGFI_SYSICONINDEX);
+    Info.Icon = info.hIcon;
+    Info.IconIndex = info.iIcon;
+    Info.DisplayName.assign(info.szDisplayName,
+                            strnlen(info.szDisplayName, sizeof info.szDisplayName));
+    Info.TypeName.assign(info.szTypeName, strnlen(info.szTypeName, sizeof info.szTypeName));
+}
+
+void TMainForm::FormShow(vcl::TObject *)
+{
+    // A second showing starts both lists afresh, so they stay parallel.
+    cbDrive->Items()->Clear();
+    btnClean->SetEnabled(true);
+    FDriveRoots = std::make_unique<vcl::TStringList>();
+    TDriveShellInfo info;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const char probe[] = {letter, ':', '\0'};
+        if (platform::GetDriveTypeA(probe) != platform::DRIVE_REMOVABLE)
+            continue;
+        GetDriveShellInfo(letter, info);
+        cbDrive->Items()->Add(info.DisplayName);
+        if (info.Icon != 0)
+            platform::DestroyIcon(std::exchange(info.Icon, 0));
+        FDriveRoots->Add({static_cast<char>(letter - 'a' + 'A'), ':'});
+    }
+    if (cbDrive->Items()->Count() == 0) {
+        cbDrive->Items()->Add("None");
+        btnClean->SetEnabled(false);
+    }
+    cbDrive->SetItemIndex(0);
+}
+
+void TMainForm::Exit1Click(vcl::TObject *)
+{
+    Close();
+}
+
+void TMainForm::btnCleanClick(vcl::TObject *) {}
+
+void TMainForm::Content1Click(vcl::TObject *) {}
+
+void TMainForm::ContactAuthor1Click(vcl::TObject *) {}
+
+void TMainForm::MorvaleWeb1Click(vcl::TObject *) {}
+
+void TMainForm::BrelvoxWeb1Click(vcl::TObject *) {}
+
+void TMainForm::About1Click(vcl::TObject *) {}
+
+void TMainForm::FormClose(vcl::TObject *, vcl::TCloseAction &)
+{
+    FDriveRoots.reset();
+}

@@ -1,0 +1,479 @@
+#include "platform/delete_engine.h"
+
+#include "platform/trash.h"
+#include "platform/win_types.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+enum class Kind { File, Directory, Link };
+
+enum class Verdict { Remove, Enter, MoveToTrash, Leave, Refuse };
+
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A folder the kernel says is not what was seen a moment ago.
+constexpr int kSwapped = ESTALE;
+
+int codeFor(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return ERROR_ACCESS_DENIED;
+    }
+}
+
+DirIdentity identityFrom(const struct statx &st)
+{
+    return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_mnt_id,
+            (st.stx_mask & STATX_MNT_ID) != 0};
+}
+
+bool sameDirectory(const DirIdentity &a, const DirIdentity &b)
+{
+    return a.device == b.device && a.inode == b.inode &&
+           (!a.hasMount || !b.hasMount || a.mount == b.mount);
+}
+
+struct DirCloser
+{
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// Opens a folder below dirFd only if it still is the one identified earlier.
+UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected, int &error)
+{
+    UniqueFd fd(::openat(dirFd, name, kOpenFolder));
+    if (!fd) {
+        error = errno;
+        return {};
+    }
+    const auto opened = identityOf(fd.get());
+    if (!opened || !sameDirectory(*opened, expected)) {
+        error = kSwapped;
+        return {};
+    }
+    return fd;
+}
+
+// Depth-first walk below one folder, without recursion, for trees of any depth.
+// Every folder on the current path keeps its name and identity; only a bounded
+// number keep an open stream. A closed one is reopened by name from the nearest
+// open ancestor, each step without following links and checked against the
+// identity it had, so a swapped folder stops the walk instead of leading out.
+class TreeWalk
+{
+public:
+    enum class Event { Entry, Finished, Done, Broken };
+    struct Step
+    {
+        Event event = Event::Done;
+        int dirFd = -1;           // the folder that holds `name`
+        const char *name = "";    // valid until the next call of next()
+        unsigned char type = 0;   // d_type of an Entry
+        ino_t inode = 0;          // of the entry, or of the Finished folder
+        bool incomplete = false;  // Finished: something inside stays
+    };
+
+    explicit TreeWalk(int baseFd) : m_baseFd(baseFd) {}
+
+    // Goes into `name` of the current folder (the base before the first call).
+    int enter(const char *name, const DirIdentity &seen)
+    {
+        int error = 0;
+        UniqueFd fd = openIdentified(currentFd(), name, seen, error);
+        if (!fd)
+            return error;
+        DirStream dir(::fdopendir(fd.get()));
+        if (!dir)
+            return errno;
+        fd.release();
+        m_levels.push_back({name, seen, std::move(dir), nullptr, false});
+        m_open.push_back(m_levels.size() - 1);
+        limitOpenStreams();
+        return 0;
+    }
+
+    Step next()
+    {
+        for (;;) {
+            if (m_levels.empty())
+                return {};
+            Level &top = m_levels.back();
+            if (!top.dir && !reopen(m_levels.size() - 1))
+                return {Event::Broken};
+            errno = 0;
+            const dirent *e = ::readdir(top.dir.get());
+            if (!e) {
+                if (errno != 0)
+                    top.incomplete = true;
+                return finish();
+            }
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            if (top.kept && top.kept->contains(e->d_ino))
+                continue;
+            return {Event::Entry, ::dirfd(top.dir.get()), e->d_name, e->d_type, e->d_ino};
+        }
+    }
+
+    // Something in the current folder stays, so the folder stays too. A
+    // subfolder that stays is remembered, so that reading the folder again
+    // after a reopen does not walk into it a second time.
+    void keep(ino_t subfolder)
+    {
+        if (m_levels.empty())
+            return;
+        Level &top = m_levels.back();
+        top.incomplete = true;
+        if (subfolder == 0)
+            return;
+        if (!top.kept)
+            top.kept = std::make_unique<std::unordered_set<ino_t>>();
+        top.kept->insert(subfolder);
+    }
+
+private:
+    struct Level
+    {
+        std::string name;
+        DirIdentity id;
+        DirStream dir; // null while closed to spare descriptors
+        std::unique_ptr<std::unordered_set<ino_t>> kept;
+        bool incomplete;
+    };
+
+    // Descriptors held at most, and how many of the deepest always stay open.
+    static constexpr std::size_t kMaxOpen = 48;
+    static constexpr std::size_t kKeepDeepest = 8;
+
+    int currentFd() const
+    {
+        return m_levels.empty() ? m_baseFd : ::dirfd(m_levels.back().dir.get());
+    }
+    int parentFd(std::size_t level) const
+    {
+        return level == 0 ? m_baseFd : ::dirfd(m_levels[level - 1].dir.get());
+    }
+
+    Step finish()
+    {
+        Level &top = m_levels.back();
+        m_finishedName = std::move(top.name);
+        Step step{Event::Finished, -1, m_finishedName.c_str(), 0, top.id.inode, top.incomplete};
+        if (!m_open.empty() && m_open.back() == m_levels.size() - 1)
+            m_open.pop_back();
+        m_levels.pop_back();
+        if (!m_levels.empty() && !m_levels.back().dir && !reopen(m_levels.size() - 1))
+            return {Event::Broken};
+        step.dirFd = currentFd();
+        return step;
+    }
+
+    // Reopens every closed level from the nearest open one up to `level`.
+    bool reopen(std::size_t level)
+    {
+        const std::size_t from = m_open.empty() ? 0 : m_open.back() + 1;
+        for (std::size_t i = from; i <= level; ++i) {
+            int error = 0;
+            UniqueFd fd = openIdentified(parentFd(i), m_levels[i].name.c_str(), m_levels[i].id, error);
+            if (!fd)
+                return false;
+            DirStream dir(::fdopendir(fd.get()));
+            if (!dir)
+                return false;
+            fd.release();
+            m_levels[i].dir = std::move(dir);
+            m_open.push_back(i);
+            limitOpenStreams();
+        }
+        return true;
+    }
+
+    // Closes the stream whose loss leaves the smallest gap between open
+    // levels, so the open ones stay spread along the path and any closed
+    // level is a short reopen away from an open ancestor.
+    void limitOpenStreams()
+    {
+        while (m_open.size() > kMaxOpen) {
+            std::size_t victim = 1;
+            std::size_t smallest = SIZE_MAX;
+            for (std::size_t j = 1; j + kKeepDeepest < m_open.size(); ++j) {
+                const std::size_t gap = m_open[j + 1] - m_open[j - 1];
+                if (gap < smallest) {
+                    smallest = gap;
+                    victim = j;
+                }
+            }
+            m_levels[m_open[victim]].dir.reset();
+            m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(victim));
+        }
+    }
+
+    int m_baseFd;
+    std::vector<Level> m_levels;
+    std::vector<std::size_t> m_open; // levels with an open stream, ascending
+    std::string m_finishedName;
+};
+
+} // namespace
+
+std::optional<DirIdentity> identityOf(int fd)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, kStatxWanted, &st) != 0)
+        return std::nullopt;
+    return identityFrom(st);
+}
+
+struct DeleteEngine::Seen
+{
+    Kind kind = Kind::File;
+    DirIdentity id{};       // only for what was looked at, folders always
+    bool mountRoot = false; // the kernel says a filesystem is mounted here
+};
+
+struct DeleteEngine::Decision
+{
+    Verdict verdict;
+    int code = 0;
+};
+
+struct DeleteEngine::Context
+{
+    bool topLevel = false;   // a match itself, not something inside one
+    bool byWildcard = false; // matched by a wildcard rather than named
+};
+
+namespace {
+
+Kind kindOfMode(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return Kind::Directory;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::File;
+}
+
+} // namespace
+
+// The one place that says what happens to an entry.
+DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where) const
+{
+    const Verdict removal = where.topLevel && m_trash ? Verdict::MoveToTrash : Verdict::Remove;
+
+    // A symbolic link is removed as a link: what it points at is not part of the drive.
+    if (e.kind == Kind::Link)
+        return {removal};
+    // Anything but a folder has nothing below it. The kernel refuses to unlink
+    // a mount point (EBUSY), so a file needs no look at its device.
+    if (e.kind != Kind::Directory)
+        return {removal};
+    // The drive's root is kept: only what lies inside it is asked for.
+    if (e.id.device == m_root.device && e.id.inode == m_root.inode)
+        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+    // A folder on another device is another filesystem mounted here: not entered, not removed.
+    if (e.id.device != m_root.device)
+        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+    // A bind mount shows part of a filesystem a second time, on the same
+    // device: its mount tells it apart.
+    if (e.mountRoot || (e.id.hasMount && m_root.hasMount && e.id.mount != m_root.mount))
+        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+    // The trash that the matches go to is not one of them.
+    if (m_trash && e.id.device == m_trash->device() && e.id.inode == m_trash->inode())
+        return {Verdict::Leave};
+    // FOF_FILESONLY leaves the folders a wildcard matched, and what is in them.
+    if (where.topLevel && where.byWildcard && m_filesOnly)
+        return {Verdict::Leave};
+    // A folder moved to the trash goes whole, without being entered.
+    if (removal == Verdict::MoveToTrash)
+        return {removal};
+    return {Verdict::Enter};
+}
+
+namespace {
+
+// What an entry is, without following a link and without triggering an automount.
+bool look(int dirFd, const char *name, struct statx &st)
+{
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &st) == 0;
+}
+
+} // namespace
+
+DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash,
+                           Progress progress)
+    : m_root(root), m_filesOnly(filesOnly), m_trash(trash), m_progress(std::move(progress))
+{
+}
+
+bool DeleteEngine::report(std::string_view name)
+{
+    if (m_progress && !m_progress(name))
+        m_cancelled = true;
+    return !m_cancelled;
+}
+
+UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, int &code) const
+{
+    struct statx st {};
+    if (!look(dirFd, name, st)) {
+        code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeFor(errno);
+        return {};
+    }
+    Seen seen{kindOfMode(st.stx_mode), identityFrom(st),
+              (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+    if (seen.kind == Kind::Link) {
+        // A link on the way would lead wherever it points.
+        code = ERROR_ACCESS_DENIED;
+        return {};
+    }
+    if (seen.kind != Kind::Directory) {
+        code = ERROR_PATH_NOT_FOUND;
+        return {};
+    }
+    const Decision d = decide(seen, {});
+    if (d.verdict == Verdict::Refuse) {
+        code = d.code;
+        return {};
+    }
+    int error = 0;
+    UniqueFd fd = openIdentified(dirFd, name, seen.id, error);
+    if (!fd)
+        code = codeFor(error == ENOENT ? ENOTDIR : error);
+    return fd;
+}
+
+int DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
+                              std::string_view relPath)
+{
+    if (m_cancelled)
+        return ERROR_CANCELLED;
+    struct statx st {};
+    if (!look(dirFd, name, st))
+        return errno == ENOENT && byWildcard ? 0 : codeFor(errno);
+    const Seen seen{kindOfMode(st.stx_mode), identityFrom(st),
+                    (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+    const Decision d = decide(seen, {true, byWildcard});
+    switch (d.verdict) {
+    case Verdict::Leave:
+        return 0;
+    case Verdict::Refuse:
+        return d.code;
+    case Verdict::MoveToTrash:
+        if (const int code = m_trash->moveIn(dirFd, name, relPath))
+            return code;
+        return report(name) ? 0 : ERROR_CANCELLED;
+    case Verdict::Remove:
+        if (::unlinkat(dirFd, name, 0) != 0)
+            return codeFor(errno);
+        return report(name) ? 0 : ERROR_CANCELLED;
+    case Verdict::Enter:
+        return removeTree(dirFd, name, seen);
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
+int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
+{
+    int result = 0;
+    const auto fail = [&result](int code) {
+        if (result == 0)
+            result = code;
+    };
+
+    TreeWalk walk(dirFd);
+    if (const int error = walk.enter(name, top.id))
+        return codeFor(error);
+
+    for (;;) {
+        const TreeWalk::Step step = walk.next();
+        switch (step.event) {
+        case TreeWalk::Event::Done:
+            return result;
+        case TreeWalk::Event::Broken:
+            fail(ERROR_ACCESS_DENIED);
+            return result;
+        case TreeWalk::Event::Finished:
+            if (step.incomplete) {
+                walk.keep(step.inode);
+                continue;
+            }
+            if (::unlinkat(step.dirFd, step.name, AT_REMOVEDIR) == 0) {
+                if (!report(step.name))
+                    return ERROR_CANCELLED;
+            } else if (errno != ENOENT) {
+                fail(codeFor(errno));
+                walk.keep(step.inode);
+            }
+            continue;
+        case TreeWalk::Event::Entry:
+            break;
+        }
+
+        // The directory's own type saves a look at every plain file.
+        Seen seen;
+        if (step.type == DT_DIR || step.type == DT_UNKNOWN) {
+            struct statx st {};
+            if (!look(step.dirFd, step.name, st)) {
+                if (errno != ENOENT) {
+                    fail(codeFor(errno));
+                    walk.keep(0);
+                }
+                continue;
+            }
+            seen = {kindOfMode(st.stx_mode), identityFrom(st),
+                    (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+        } else {
+            seen.kind = step.type == DT_LNK ? Kind::Link : Kind::File;
+        }
+
+        const Decision d = decide(seen, {});
+        switch (d.verdict) {
+        case Verdict::Remove:
+            if (::unlinkat(step.dirFd, step.name, 0) == 0) {
+                if (!report(step.name))
+                    return ERROR_CANCELLED;
+            } else if (errno != ENOENT) {
+                fail(codeFor(errno));
+                walk.keep(0);
+            }
+            break;
+        case Verdict::Enter:
+            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
+                fail(codeFor(error));
+                walk.keep(step.inode);
+            }
+            break;
+        case Verdict::Refuse:
+            fail(d.code);
+            walk.keep(step.inode);
+            break;
+        case Verdict::Leave:
+        case Verdict::MoveToTrash:
+            // Only matches themselves are left or moved; nothing inside one is.
+            walk.keep(step.inode);
+            break;
+        }
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A shell name "X:\folder\...\name" taken apart.
+struct ShellPath
+{
+    char letter = 0;                  // 'A'..'Z'
+    std::vector<std::string> folders; // from the drive's root down
+    std::string name;                 // last component, may hold wildcards; empty for the root
+
+    bool operator==(const ShellPath &) const = default;
+};
+
+// Splits a shell name at '\' (or '/'), dropping empty and "." components.
+// No value for a name without a drive letter, with a ".." component (it
+// could climb out of the drive) or with wildcards before the last component.
+std::optional<ShellPath> parseShellPath(std::string_view name);
+
+} // namespace platform

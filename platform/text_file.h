@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The whole of a small text file (a sysfs attribute, a mount table); no value
+// when it cannot be read.
+std::optional<std::string> readTextFile(const std::string &path);
+
+// Its first line without the line end; empty when it cannot be read.
+std::string readFirstLine(const std::string &path);
+
+} // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/unique_fd.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// The desktop's trash for the items of one drive, in the freedesktop layout
+// (files/ and info/*.trashinfo): the home trash when the drive shares its
+// filesystem, else the drive's own $topdir/.Trash/$uid or $topdir/.Trash-$uid.
+// Items only ever move by rename within that filesystem, never by copy.
+class Trash
+{
+public:
+    // The trash for the drive whose root is rootFd at host path rootPath;
+    // null when none can be made there.
+    static std::unique_ptr<Trash> forDrive(int rootFd, dev_t rootDevice,
+                                           const std::string &rootPath);
+
+    // Moves entry `name` of dirFd into the trash, with the record of where it
+    // was (relPath, from the drive's root). 0 or a shell error code.
+    int moveIn(int dirFd, const char *name, std::string_view relPath);
+
+    // The folder that holds files/ and info/, so a run never trashes it.
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+
+private:
+    Trash(UniqueFd top, std::string pathPrefix);
+
+    UniqueFd m_top;
+    UniqueFd m_files;
+    UniqueFd m_info;
+    std::string m_pathPrefix; // before relPath in a record: the drive's path, or empty
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+} // namespace platform

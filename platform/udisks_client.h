@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct UdisksTimeouts
+{
+    std::chrono::milliseconds lookup{5000};
+    // Long enough for the user to answer the password prompt that udisks2 may
+    // raise before it changes a label.
+    std::chrono::milliseconds change{120000};
+};
+
+// The udisks2 service on a D-Bus connection, as far as labels need it.
+class UdisksClient
+{
+public:
+    enum class Outcome {
+        Done,       // udisks2 changed the label
+        NotOffered, // no service, or it has no filesystem on that device
+        Refused,    // udisks2 answered the change with an error
+        Cancelled,  // the user turned down the password prompt
+        NoAnswer,   // no answer in time: the change may still be under way
+    };
+
+    explicit UdisksClient(QDBusConnection bus, UdisksTimeouts timeouts = {});
+
+    // The object path of the filesystem udisks2 has on the device, which may be
+    // given as its node, its preferred name or any of its links.
+    std::optional<QString> filesystemObject(const std::string &device) const;
+    Outcome setLabel(const std::string &device, const std::string &label) const;
+
+private:
+    QDBusConnection m_bus;
+    UdisksTimeouts m_timeouts;
+};
+
+} // namespace platform

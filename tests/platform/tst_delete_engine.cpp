@@ -1,0 +1,771 @@
+#include "platform/delete_engine.h"
+#include "platform/file_operation.h"
+#include "platform/sandbox_drive_table.h"
+#include "platform/service.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrl>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+QByteArray nameList(const QByteArrayList &names)
+{
+    QByteArray list;
+    for (const auto &n : names)
+        list += n + '\0';
+    return list + '\0';
+}
+
+void makeFile(const fs::path &file, const std::string &content = "data")
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+}
+
+// Builds a tree from entries "dir/", "file", "link -> target".
+void makeTree(const fs::path &base, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const std::string e = entry.toStdString();
+        if (const auto arrow = e.find(" -> "); arrow != std::string::npos) {
+            fs::create_directories((base / e.substr(0, arrow)).parent_path());
+            fs::create_symlink(e.substr(arrow + 4), base / e.substr(0, arrow));
+        } else if (e.ends_with('/')) {
+            fs::create_directories(base / e);
+        } else {
+            makeFile(base / e);
+        }
+    }
+}
+
+// Every entry below dir, links not followed: "d/", "f", "l@"; sorted.
+QStringList listing(const fs::path &dir)
+{
+    QStringList out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::end(it); it.increment(ec)) {
+        QString rel = QString::fromStdString(it->path().lexically_relative(dir).string());
+        if (it->is_symlink())
+            rel += '@';
+        else if (it->is_directory())
+            rel += '/';
+        out << rel;
+    }
+    out.sort();
+    return out;
+}
+
+// Names and contents of a tree, to show it untouched.
+QByteArray fingerprint(const fs::path &dir)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &rel : listing(dir)) {
+        hash.addData(rel.toUtf8());
+        const fs::path p = dir / rel.toStdString();
+        if (!rel.endsWith('/') && !rel.endsWith('@')) {
+            std::ifstream in(p, std::ios::binary);
+            hash.addData(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})));
+        }
+    }
+    return hash.result().toHex();
+}
+
+int openFdCount() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+// A mount made for one test and undone after it, in the test's own mount namespace.
+class ScopedMount
+{
+public:
+    ScopedMount(const fs::path &source, const fs::path &target, bool tmpfs) : m_target(target)
+    {
+        m_ok = tmpfs ? ::mount("brelvox-test", target.c_str(), "tmpfs", 0, "size=1m") == 0
+                     : ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~ScopedMount()
+    {
+        if (m_ok)
+            ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    fs::path m_target;
+    bool m_ok = false;
+};
+
+// Acts on the first modal window that `act` accepts while the code under test blocks.
+class ModalWatcher
+{
+public:
+    explicit ModalWatcher(std::function<bool(QWidget *)> act) : m_act(std::move(act))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget *w = QApplication::activeModalWidget(); w && !m_done && m_act(w))
+                m_done = true;
+        });
+        m_timer.start(5);
+    }
+    bool acted() const { return m_done; }
+
+private:
+    std::function<bool(QWidget *)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+} // namespace
+
+class TestDeleteEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void deletes_data();
+    void deletes();
+    void unsupportedOperations_data();
+    void unsupportedOperations();
+    void linksAreRemovedNotFollowed_data();
+    void linksAreRemovedNotFollowed();
+    void mountPointsAreNotEntered_data();
+    void mountPointsAreNotEntered();
+    void replacedDriveIsRefused();
+    void permissions_data();
+    void permissions();
+    void veryDeepTree();
+    void deepTreeWithAStuckEntry();
+    void folderSwappedDuringTheRun_data();
+    void folderSwappedDuringTheRun();
+    void confirmation_data();
+    void confirmation();
+    void cancelFromProgressWindow();
+    void trash_data();
+    void trash();
+
+private:
+    int run(const QByteArrayList &names, WORD flags, HWND owner = 0, const char *title = "");
+    fs::path a() const { return m_root / "A"; }
+    fs::path b() const { return m_root / "B"; }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    fs::path m_root;
+    std::unique_ptr<SandboxDriveTable> m_drives;
+    SHFILEOPSTRUCTA m_op{};
+    bool m_canMount = false;
+};
+
+void TestDeleteEngine::initTestCase()
+{
+    // Mounts made here vanish with the process, even when a test fails midway.
+    m_canMount = ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+void TestDeleteEngine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path().toStdString();
+    fs::create_directories(a());
+    fs::create_directories(b());
+    makeFile(b() / "keep" / "b.txt");
+    m_drives = std::make_unique<SandboxDriveTable>(m_root.string());
+}
+
+void TestDeleteEngine::cleanup()
+{
+    // The permission tests leave read-only folders: open them up for removal.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(m_root, ec); it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_directory() && !it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    m_drives.reset();
+    m_dir.reset();
+}
+
+int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title)
+{
+    const QByteArray from = nameList(names);
+    const QByteArray to(1, '\0');
+    m_op = {owner, FO_DELETE, from.constData(), to.constData(), flags, FALSE, nullptr, title};
+    return runFileOperation(m_op, *m_drives);
+}
+
+void TestDeleteEngine::deletes_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("remaining");
+
+    const int quiet = FOF_SILENT | FOF_NOCONFIRMATION;
+    const QStringList unchanged{"(unchanged)"};
+    const QStringList mixed{"a.txt", "B.TXT", "noext", ".hidden", "d/x.txt", "d/e/deep.bin",
+                            "empty/"};
+
+    QTest::newRow("everything, nested and hidden")
+        << mixed << QByteArrayList{"A:\\*.*"} << quiet << 0 << QStringList{};
+    QTest::newRow("lower-case letter, forward slash")
+        << mixed << QByteArrayList{"a:/*"} << quiet << 0 << QStringList{};
+    QTest::newRow("extension without regard to case")
+        << mixed << QByteArrayList{"A:\\*.TXT"} << quiet << 0
+        << QStringList{".hidden", "d/", "d/e/", "d/e/deep.bin", "d/x.txt", "empty/", "noext"};
+    QTest::newRow("files only leaves folders whole")
+        << mixed << QByteArrayList{"A:\\*.*"} << (quiet | FOF_FILESONLY) << 0
+        << QStringList{"d/", "d/e/", "d/e/deep.bin", "d/x.txt", "empty/"};
+    QTest::newRow("files only still takes a named folder")
+        << mixed << QByteArrayList{"A:\\d"} << (quiet | FOF_FILESONLY) << 0
+        << QStringList{".hidden", "B.TXT", "a.txt", "empty/", "noext"};
+    QTest::newRow("pattern in a sub-folder")
+        << mixed << QByteArrayList{"A:\\d\\*"} << quiet << 0
+        << QStringList{".hidden", "B.TXT", "a.txt", "d/", "empty/", "noext"};
+    QTest::newRow("wildcard matching nothing") << mixed << QByteArrayList{"A:\\*.zip"} << quiet
+                                               << 0 << unchanged;
+    QTest::newRow("empty drive") << QStringList{} << QByteArrayList{"A:\\*.*"} << quiet << 0
+                                 << QStringList{};
+    QTest::newRow("empty list") << mixed << QByteArrayList{} << quiet << 0 << unchanged;
+    QTest::newRow("missing name") << mixed << QByteArrayList{"A:\\nothing.txt"} << quiet
+                                  << ERROR_FILE_NOT_FOUND << unchanged;
+    QTest::newRow("missing folder") << mixed << QByteArrayList{"A:\\nope\\*.*"} << quiet
+                                    << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("file on the way") << mixed << QByteArrayList{"A:\\a.txt\\*"} << quiet
+                                     << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("drive without a root") << mixed << QByteArrayList{"Q:\\*.*"} << quiet
+                                          << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("climbing out") << mixed << QByteArrayList{"A:\\..\\B\\*.*"} << quiet
+                                  << ERROR_INVALID_PARAMETER << unchanged;
+    QTest::newRow("no drive letter") << mixed << QByteArrayList{"\\keep\\*.*"} << quiet
+                                     << ERROR_INVALID_PARAMETER << unchanged;
+    QTest::newRow("the root itself is kept") << mixed << QByteArrayList{"A:\\"} << quiet
+                                             << ERROR_ACCESS_DENIED << unchanged;
+    QTest::newRow("one name fails, the other is done")
+        << mixed << QByteArrayList{"Q:\\*.*", "A:\\*.*"} << quiet << ERROR_PATH_NOT_FOUND
+        << QStringList{};
+}
+
+void TestDeleteEngine::deletes()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QByteArrayList, names);
+    QFETCH(int, flags);
+    QFETCH(int, result);
+    QFETCH(QStringList, remaining);
+
+    makeTree(a(), tree);
+    const QStringList before = listing(a());
+    const QByteArray otherDrive = fingerprint(b());
+
+    QCOMPARE(run(names, static_cast<WORD>(flags)), result);
+    QCOMPARE(listing(a()), remaining == QStringList{"(unchanged)"} ? before : remaining);
+    QVERIFY(fs::is_directory(a()));
+    QCOMPARE(fingerprint(b()), otherDrive);
+    QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+}
+
+void TestDeleteEngine::unsupportedOperations_data()
+{
+    QTest::addColumn<uint>("function");
+    QTest::newRow("copy") << FO_COPY;
+    QTest::newRow("move") << FO_MOVE;
+    QTest::newRow("rename") << FO_RENAME;
+    QTest::newRow("zero") << 0u;
+    QTest::newRow("unknown") << 17u;
+}
+
+void TestDeleteEngine::unsupportedOperations()
+{
+    QFETCH(uint, function);
+    makeTree(a(), {"f", "d/g"});
+    const QByteArray before = fingerprint(a());
+    const QByteArray from = nameList({"A:\\*.*"});
+    const QByteArray to = nameList({"B:\\"});
+    m_op = {0, function, from.constData(), to.constData(),
+            static_cast<WORD>(FOF_SILENT | FOF_NOCONFIRMATION), FALSE, nullptr, ""};
+    QVERIFY(runFileOperation(m_op, *m_drives) != 0);
+    QCOMPARE(fingerprint(a()), before);
+}
+
+void TestDeleteEngine::linksAreRemovedNotFollowed_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("link to a folder outside")
+        << QStringList{"out -> $OUT", "f"} << QByteArray("A:\\*.*") << 0 << QStringList{};
+    QTest::newRow("link to a file outside")
+        << QStringList{"secret -> $OUT/secret.txt"} << QByteArray("A:\\*.*") << 0
+        << QStringList{};
+    QTest::newRow("dangling link") << QStringList{"gone -> $OUT/missing", "f"}
+                                   << QByteArray("A:\\*.*") << 0 << QStringList{};
+    QTest::newRow("link to the drive root")
+        << QStringList{"root -> $A", "sub/up -> ..", "sub/f"} << QByteArray("A:\\*.*") << 0
+        << QStringList{};
+    QTest::newRow("link to another drive")
+        << QStringList{"other -> $B"} << QByteArray("A:\\*.*") << 0 << QStringList{};
+    QTest::newRow("link named directly")
+        << QStringList{"out -> $OUT", "f"} << QByteArray("A:\\out") << 0 << QStringList{"f"};
+    QTest::newRow("link deep inside") << QStringList{"d/e/out -> $OUT", "d/e/f"}
+                                      << QByteArray("A:\\d") << 0 << QStringList{};
+    QTest::newRow("link on the way is not taken")
+        << QStringList{"out -> $OUT"} << QByteArray("A:\\out\\*.*") << ERROR_ACCESS_DENIED
+        << QStringList{"out@"};
+}
+
+void TestDeleteEngine::linksAreRemovedNotFollowed()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QByteArray, name);
+    QFETCH(int, result);
+    QFETCH(QStringList, remaining);
+
+    const fs::path outside = m_root / "outside";
+    makeTree(outside, {"secret.txt", "sub/deeper/file", ".dot"});
+    tree.replaceInStrings("$OUT", QString::fromStdString(outside.string()));
+    tree.replaceInStrings("$A", QString::fromStdString(a().string()));
+    tree.replaceInStrings("$B", QString::fromStdString(b().string()));
+    makeTree(a(), tree);
+    const QByteArray outsideBefore = fingerprint(outside);
+    const QByteArray otherDrive = fingerprint(b());
+
+    QCOMPARE(run({name}, FOF_SILENT | FOF_NOCONFIRMATION), result);
+    QCOMPARE(listing(a()), remaining);
+    QCOMPARE(fingerprint(outside), outsideBefore);
+    QCOMPARE(fingerprint(b()), otherDrive);
+}
+
+void TestDeleteEngine::mountPointsAreNotEntered_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::addColumn<QByteArray>("name");
+
+    for (const bool tmpfs : {false, true}) {
+        const char *kind = tmpfs ? "other filesystem" : "bind mount";
+        QTest::addRow("%s inside a match", kind) << tmpfs << QByteArray("A:\\*.*");
+        QTest::addRow("%s on the way", kind) << tmpfs << QByteArray("A:\\sub\\mnt\\*.*");
+        QTest::addRow("%s named", kind) << tmpfs << QByteArray("A:\\sub\\mnt");
+    }
+}
+
+void TestDeleteEngine::mountPointsAreNotEntered()
+{
+    QFETCH(bool, tmpfs);
+    QFETCH(QByteArray, name);
+    if (!m_canMount)
+        QSKIP("this machine does not let the test mount filesystems");
+
+    const fs::path source = m_root / "mounted";
+    fs::create_directories(source);
+    makeTree(a(), {"sub/mnt/", "sub/f", "g"});
+    ScopedMount mount(source, a() / "sub" / "mnt", tmpfs);
+    QVERIFY(mount.ok());
+    makeTree(a() / "sub" / "mnt", {"precious.txt", "inner/file"});
+    const QByteArray mountedBefore = fingerprint(a() / "sub" / "mnt");
+
+    QCOMPARE(run({name}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
+    QCOMPARE(fingerprint(a() / "sub" / "mnt"), mountedBefore);
+    QVERIFY(fs::exists(a() / "sub" / "mnt" / "precious.txt"));
+    // The rest of a wildcard's matches still go.
+    if (name == "A:\\*.*") {
+        QVERIFY(!fs::exists(a() / "g"));
+        QVERIFY(!fs::exists(a() / "sub" / "f"));
+    }
+}
+
+void TestDeleteEngine::replacedDriveIsRefused()
+{
+    makeTree(a(), {"old.txt"});
+    fs::rename(a(), m_root / "A.old");
+    makeTree(a(), {"new.txt", "d/x"});
+    const QByteArray newBefore = fingerprint(a());
+
+    QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_PATH_NOT_FOUND);
+    QCOMPARE(fingerprint(a()), newBefore);
+    QVERIFY(fs::exists(m_root / "A.old" / "old.txt"));
+}
+
+void TestDeleteEngine::permissions_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("locked"); // relative to A, empty for A itself
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("read-only file in a writable folder goes")
+        << QStringList{"r.txt", "d/"} << "r.txt" << 0444 << 0 << QStringList{};
+    QTest::newRow("read-only folder keeps what is in it")
+        << QStringList{"ro/f", "ro/g", "w.txt"} << "ro" << 0555 << ERROR_ACCESS_DENIED
+        << QStringList{"ro/", "ro/f", "ro/g"};
+    QTest::newRow("empty read-only folder goes")
+        << QStringList{"ro/", "w.txt"} << "ro" << 0555 << 0 << QStringList{};
+    QTest::newRow("unreadable folder stays")
+        << QStringList{"nr/f", "x"} << "nr" << 0300 << ERROR_ACCESS_DENIED
+        << QStringList{"nr/", "nr/f"};
+    QTest::newRow("read-only drive") << QStringList{"f", "d/g"} << "" << 0555
+                                     << ERROR_ACCESS_DENIED << QStringList{"d/", "f"};
+}
+
+// Root may delete anything, so the run happens in a child that has become nobody.
+void TestDeleteEngine::permissions()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, locked);
+    QFETCH(int, mode);
+    QFETCH(int, result);
+    QFETCH(QStringList, remaining);
+    const uid_t nobody = 65534;
+
+    makeTree(a(), tree);
+    fs::permissions(m_root, fs::perms(0755));
+    for (auto &entry : fs::recursive_directory_iterator(m_root))
+        QCOMPARE(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    QCOMPARE(::lchown(m_root.c_str(), nobody, nobody), 0);
+    QCOMPARE(::chmod((a() / locked.toStdString()).c_str(), static_cast<mode_t>(mode)), 0);
+
+    int channel[2];
+    QCOMPARE(::pipe(channel), 0);
+    const QByteArray from = nameList({"A:\\*.*"});
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        int code = -1;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            SHFILEOPSTRUCTA op{0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION,
+                               FALSE, nullptr, ""};
+            code = runFileOperation(op, *m_drives);
+        }
+        const ssize_t written = ::write(channel[1], &code, sizeof code);
+        ::_exit(written == sizeof code ? 0 : 1);
+    }
+    ::close(channel[1]);
+    int code = -2;
+    const ssize_t got = ::read(channel[0], &code, sizeof code);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QCOMPARE(got, ssize_t(sizeof code));
+    QVERIFY2(code != -1, "could not become nobody");
+    QCOMPARE(code, result);
+    QCOMPARE(listing(a()), remaining);
+}
+
+namespace {
+
+void touchAt(int dirFd, const char *name)
+{
+    UniqueFd fd(::openat(dirFd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    QVERIFY(fd.valid());
+}
+
+// `depth` folders "d" nested below dir; every `sideEvery` levels also a file and
+// a side folder holding one, read before or after "d" as the directory orders them.
+void makeChain(const fs::path &dir, int depth, int sideEvery)
+{
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(fd.valid());
+    for (int i = 0; i < depth; ++i) {
+        if (i % sideEvery == 0) {
+            touchAt(fd.get(), "f");
+            QCOMPARE(::mkdirat(fd.get(), "side", 0755), 0);
+            touchAt(fd.get(), "side/g");
+        }
+        QCOMPARE(::mkdirat(fd.get(), "d", 0755), 0);
+        fd = UniqueFd(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(fd.valid());
+    }
+    touchAt(fd.get(), "leaf");
+}
+
+fs::path chainPath(fs::path p, int levels)
+{
+    for (int i = 0; i < levels; ++i)
+        p /= "d";
+    return p;
+}
+
+} // namespace
+
+// Far deeper than descriptors or a call stack would allow one per level.
+void TestDeleteEngine::veryDeepTree()
+{
+    // tmpfs builds the tree fastest; the walk does not care where it is.
+    QTemporaryDir shm(QFileInfo::exists("/dev/shm") ? "/dev/shm/brelvox-deep-XXXXXX" : QString());
+    QVERIFY(shm.isValid());
+    const fs::path root = shm.path().toStdString();
+    fs::create_directories(root / "A");
+    QElapsedTimer tm; tm.start();
+    makeChain(root / "A", 100000, 997);
+    qWarning() << "build" << tm.restart();
+    if (QTest::currentTestFailed())
+        return;
+    SandboxDriveTable drives(root.string());
+    const int fdsBefore = openFdCount();
+
+    const QByteArray from = nameList({"A:\\*.*"});
+    m_op = {0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
+            nullptr, ""};
+    QCOMPARE(runFileOperation(m_op, drives), 0);
+    qWarning() << "delete" << tm.restart();
+    QCOMPARE(listing(root / "A"), QStringList{});
+    QCOMPARE(openFdCount(), fdsBefore);
+}
+
+// A folder that cannot go, deep below a folder whose stream had to be closed
+// and read again, is not walked into a second time: the run ends.
+void TestDeleteEngine::deepTreeWithAStuckEntry()
+{
+    if (!m_canMount)
+        QSKIP("this machine does not let the test mount filesystems");
+    makeChain(a(), 400, 1000);
+    const fs::path stuckParent = chainPath(a(), 10) / "x";
+    fs::create_directories(stuckParent);
+    makeChain(stuckParent, 300, 1000);
+    const fs::path mountPoint = chainPath(stuckParent, 300) / "mnt";
+    fs::create_directories(mountPoint);
+    const fs::path source = m_root / "mounted";
+    makeTree(source, {"precious"});
+    ScopedMount mount(source, mountPoint, false);
+    QVERIFY(mount.ok());
+
+    QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
+    QVERIFY(fs::exists(mountPoint / "precious"));
+    QVERIFY(!fs::exists(chainPath(a(), 11)));          // the main chain went
+    QVERIFY(!fs::exists(chainPath(stuckParent, 300) / "leaf"));
+    QVERIFY(!fs::exists(a() / "f"));
+}
+
+void TestDeleteEngine::folderSwappedDuringTheRun_data()
+{
+    QTest::addColumn<bool>("toLink");
+    QTest::newRow("for another folder") << false;
+    QTest::newRow("for a link out of the drive") << true;
+}
+
+// A folder on the path the walk holds is swapped as soon as the first item
+// goes: whatever took its place is not touched.
+void TestDeleteEngine::folderSwappedDuringTheRun()
+{
+    QFETCH(bool, toLink);
+    const fs::path outside = m_root / "outside";
+    makeTree(outside, {"secret.txt", "sub/file"});
+    const QByteArray outsideBefore = fingerprint(outside);
+    fs::create_directories(a() / "top");
+    makeChain(a() / "top", 300, 1000);
+    const fs::path swapped = chainPath(a() / "top", 5);
+
+    UniqueFd rootFd = m_drives->openRoot('A');
+    QVERIFY(rootFd.valid());
+    const auto root = identityOf(rootFd.get());
+    QVERIFY(root);
+
+    bool done = false;
+    DeleteEngine engine(*root, false, nullptr, [&](std::string_view name) {
+        if (!done && name == "leaf") {
+            done = true;
+            fs::rename(swapped, a() / "moved");
+            if (toLink)
+                fs::create_symlink(outside, swapped);
+            else
+                makeTree(swapped, {"victim", "inner/victim"});
+        }
+        return true;
+    });
+    QVERIFY(engine.removeMatch(rootFd.get(), "top", false, "top") != 0);
+    QVERIFY(done);
+    QCOMPARE(fingerprint(outside), outsideBefore);
+    if (toLink)
+        QVERIFY(fs::is_symlink(swapped));
+    else
+        QCOMPARE(listing(swapped), (QStringList{"inner/", "inner/victim", "victim"}));
+}
+
+void TestDeleteEngine::confirmation_data()
+{
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("asked");
+
+    QTest::newRow("No deletes nothing") << false << 0
+                                        << "Are you sure you want to permanently delete these 3 items?";
+    QTest::newRow("Yes deletes") << true << 0
+                                 << "Are you sure you want to permanently delete these 3 items?";
+    QTest::newRow("trash asks about the trash")
+        << false << int(FOF_ALLOWUNDO) << "Are you sure you want to move these 3 items to the trash?";
+}
+
+void TestDeleteEngine::confirmation()
+{
+    QFETCH(bool, answerYes);
+    QFETCH(int, flags);
+    QFETCH(QString, asked);
+
+    makeTree(a(), {"one", "two/x", ".three"});
+    const QByteArray before = fingerprint(a());
+    QWidget owner;
+    owner.show();
+    const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
+
+    QString text;
+    QWidget *parent = nullptr;
+    ModalWatcher watcher([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        text = box->text();
+        parent = box->parentWidget();
+        box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        return true;
+    });
+    const int result = run({"A:\\*.*"}, static_cast<WORD>(FOF_SILENT | flags), h);
+    handles().windows.remove(h);
+
+    QVERIFY(watcher.acted());
+    QCOMPARE(text, asked);
+    QCOMPARE(parent, &owner);
+    if (answerYes) {
+        QCOMPARE(result, 0);
+        QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+        QCOMPARE(listing(a()), QStringList{});
+    } else {
+        QCOMPARE(result, ERROR_CANCELLED);
+        QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+        QCOMPARE(fingerprint(a()), before);
+    }
+}
+
+void TestDeleteEngine::cancelFromProgressWindow()
+{
+    // Enough items that the run outlasts the half second before the window shows.
+    const int folders = 80, files = 1000;
+    for (int d = 0; d < folders; ++d) {
+        const fs::path dir = a() / ("d" + std::to_string(d));
+        fs::create_directories(dir);
+        UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int f = 0; f < files; ++f)
+            touchAt(fd.get(), ("f" + std::to_string(f)).c_str());
+    }
+    QWidget owner;
+    owner.show();
+    const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
+
+    QString title;
+    QWidget *parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    ModalWatcher watcher([&](QWidget *w) {
+        auto *dialog = qobject_cast<QProgressDialog *>(w);
+        auto *cancel = dialog ? dialog->findChild<QPushButton *>() : nullptr;
+        if (!cancel)
+            return false;
+        title = dialog->windowTitle();
+        parent = dialog->parentWidget();
+        modality = dialog->windowModality();
+        cancel->click();
+        return true;
+    });
+    const int result = run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h,
+                           "Brelvox in Action...");
+    handles().windows.remove(h);
+
+    QVERIFY2(watcher.acted(), "no progress window appeared");
+    QCOMPARE(result, ERROR_CANCELLED);
+    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(title, QStringLiteral("Brelvox in Action..."));
+    QCOMPARE(parent, &owner);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    qsizetype left = 0;
+    for (auto it = fs::recursive_directory_iterator(a()); it != fs::end(it); ++it)
+        ++left;
+    QVERIFY(left > 0);
+    QVERIFY(left < folders * (files + 1));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestDeleteEngine::trash_data()
+{
+    QTest::addColumn<bool>("homeOnOtherFilesystem");
+    QTest::newRow("home trash on the drive's filesystem") << false;
+    QTest::newRow("drive's own trash") << true;
+}
+
+void TestDeleteEngine::trash()
+{
+    QFETCH(bool, homeOnOtherFilesystem);
+    QTemporaryDir shm(QStringLiteral("/dev/shm/brelvox-home-XXXXXX"));
+    const fs::path dataHome = homeOnOtherFilesystem ? fs::path(shm.path().toStdString())
+                                                    : m_root / "data";
+    if (homeOnOtherFilesystem) {
+        struct stat here {}, there {};
+        if (!shm.isValid() || ::stat(m_root.c_str(), &here) != 0 ||
+            ::stat(dataHome.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second filesystem for a home folder");
+    }
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
+
+    makeTree(a(), {"a.txt", "d/x", "sp ace"});
+    const QByteArray folderBefore = fingerprint(a() / "d");
+    const WORD flags = FOF_ALLOWUNDO | FOF_SILENT | FOF_NOCONFIRMATION;
+    QCOMPARE(run({"A:\\*.*"}, flags), 0);
+    makeTree(a(), {"a.txt"});
+    QCOMPARE(run({"A:\\a.txt"}, flags), 0);
+
+    const std::string ownTrash = ".Trash-" + std::to_string(::getuid());
+    const fs::path trash = homeOnOtherFilesystem ? a() / ownTrash : dataHome / "Trash";
+    QCOMPARE(listing(a()), homeOnOtherFilesystem ? listing(a()).filter(QRegularExpression("^\\.Trash-"))
+                                                 : QStringList{});
+    QCOMPARE(listing(trash / "files"),
+             (QStringList{"a.txt", "a.txt.2", "d/", "d/x", "sp ace"}));
+    QCOMPARE(fingerprint(trash / "files" / "d"), folderBefore);
+    QCOMPARE(listing(trash / "info"),
+             (QStringList{"a.txt.2.trashinfo", "a.txt.trashinfo", "d.trashinfo",
+                          "sp ace.trashinfo"}));
+
+    std::ifstream in(trash / "info" / "sp ace.trashinfo");
+    const QString record = QString::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+    const QString path = homeOnOtherFilesystem
+                             ? QStringLiteral("sp%20ace")
+                             : QString::fromUtf8(QUrl::toPercentEncoding(
+                                   QByteArray::fromStdString((a() / "sp ace").string()), "/"));
+    QVERIFY2(record.startsWith("[Trash Info]\nPath=" + path + "\nDeletionDate="), qPrintable(record));
+    QVERIFY(QDateTime::fromString(record.section("DeletionDate=", 1).trimmed(), Qt::ISODate).isValid());
+}
+
+QTEST_MAIN(TestDeleteEngine)
+#include "tst_delete_engine.moc"

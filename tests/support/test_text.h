@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// Byte strings shown as Qt text, so QCOMPARE can print them.
+inline QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}

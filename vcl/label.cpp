@@ -1,0 +1,129 @@
+#include "vcl/label.h"
+
+#include "vcl/menu.h"
+#include "vcl/text.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+
+namespace vcl {
+
+TMouseButton mouseButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return mbRight;
+    case Qt::MiddleButton:
+        return mbMiddle;
+    default:
+        return mbLeft;
+    }
+}
+
+TShiftState shiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s;
+    if (modifiers & Qt::ShiftModifier)
+        s = s + ssShift;
+    if (modifiers & Qt::AltModifier)
+        s = s + ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s = s + ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s = s + ssLeft;
+    if (buttons & Qt::RightButton)
+        s = s + ssRight;
+    if (buttons & Qt::MiddleButton)
+        s = s + ssMiddle;
+    return s;
+}
+
+TLabel::TLabel(QObject *AOwner) : QLabel(parentWidgetFor(AOwner)), TControl(this)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+TLabel::~TLabel() = default;
+
+void TLabel::SetAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    AdjustSize();
+}
+
+void TLabel::SetCaption(const std::string &caption)
+{
+    m_caption = caption;
+    setText(toQt(caption));
+    AdjustSize();
+}
+
+void TLabel::AdjustSize()
+{
+    if (m_autoSize)
+        resize(sizeHint());
+}
+
+void TLabel::Click()
+{
+    if (m_onClick)
+        m_onClick(this);
+}
+
+void TLabel::MouseDown(TMouseButton, TShiftState, int, int) {}
+void TLabel::MouseUp(TMouseButton, TShiftState, int, int) {}
+
+void TLabel::mousePressEvent(QMouseEvent *event)
+{
+    QLabel::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        m_clickPending = true;
+    const QPoint p = event->position().toPoint();
+    MouseDown(mouseButton(event->button()), shiftState(event->modifiers(), event->buttons()), p.x(),
+              p.y());
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QLabel::mouseDoubleClickEvent(event);
+    // The second press of a double click: its release is no click.
+    m_clickPending = false;
+    const QPoint p = event->position().toPoint();
+    MouseDown(mouseButton(event->button()),
+              shiftState(event->modifiers(), event->buttons()) + ssDouble, p.x(), p.y());
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && std::exchange(m_clickPending, false) &&
+        rect().contains(p))
+        Click();
+    MouseUp(mouseButton(event->button()), shiftState(event->modifiers(), event->buttons()), p.x(),
+            p.y());
+}
+
+void TLabel::enterEvent(QEnterEvent *event)
+{
+    QLabel::enterEvent(event);
+    CMMouseEnter();
+}
+
+void TLabel::leaveEvent(QEvent *event)
+{
+    QLabel::leaveEvent(event);
+    CMMouseLeave();
+}
+
+void TLabel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    m_popupMenu->Popup(event->globalPos().x(), event->globalPos().y());
+}
+
+} // namespace vcl

@@ -1,0 +1,54 @@
+#include "vcl/message_dlg.h"
+
+#include "vcl/text.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vcl {
+
+TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                        int /*HelpCtx: no help file has message topics*/)
+{
+    struct Kind
+    {
+        const char *caption;
+        QMessageBox::Icon icon;
+    };
+    static constexpr Kind kinds[] = {
+        {"Warning", QMessageBox::Warning},
+        {"Error", QMessageBox::Critical},
+        {"Information", QMessageBox::Information},
+        {"Confirm", QMessageBox::Question},
+        {"", QMessageBox::NoIcon},
+    };
+    struct Button
+    {
+        TMsgDlgBtn member;
+        QMessageBox::StandardButton button;
+        TModalResult result;
+    };
+    static constexpr Button buttons[] = {
+        {mbYes, QMessageBox::Yes, 6},        {mbNo, QMessageBox::No, 7},
+        {mbOK, QMessageBox::Ok, mrOk},       {mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort, QMessageBox::Abort, 3},    {mbRetry, QMessageBox::Retry, 4},
+        {mbIgnore, QMessageBox::Ignore, 5},  {mbAll, QMessageBox::YesToAll, 8},
+        {mbHelp, QMessageBox::Help, mrNone},
+    };
+
+    const Kind &kind = kinds[DlgType];
+    QMessageBox box(kind.icon, QString::fromLatin1(kind.caption), toQt(Msg), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    for (const Button &b : buttons)
+        if (Buttons.contains(b.member))
+            box.addButton(b.button);
+    box.exec();
+    for (const Button &b : buttons)
+        if (box.clickedButton() == box.button(b.button))
+            return b.result;
+    return mrCancel;
+}
+
+} // namespace vcl

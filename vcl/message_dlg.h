@@ -1,0 +1,18 @@
+#pragma once
+
+#include "vcl/types.h"
+
+#include <string>
+
+namespace vcl {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbHelp };
+using TMsgDlgButtons = Set<TMsgDlgBtn, std::uint16_t>;
+
+// A modal message box with the VCL's caption and icon for its type; returns
+// the modal result of the button that closed it.
+TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                        int HelpCtx);
+
+} // namespace vcl
