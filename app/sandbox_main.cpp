@@ -9,9 +9,7 @@
 // The program on the drives of a sandbox folder, for trying it safely.
 int main(int argc, char **argv)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (argc < 2 || ::stat(argv[1], &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "usage: brelvox-sandbox DIR\n"
                              "DIR holds one folder per drive letter (A, B, ...); "

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class tst_KVSHFileOperation;
+
 namespace KVSHFileOperation {
 Q_NAMESPACE
 
@@ -68,7 +70,7 @@ public:
     void SetTargetFiles(vcl::TStringList *Value);
 
 private:
-    friend class tst_KVSHFileOperation;
+    friend class ::tst_KVSHFileOperation; // reads the buffers and codes
 
     platform::UINT OperationCode() const;
     platform::WORD FlagWord() const;

@@ -1,6 +1,7 @@
 #include "forms/uUtama.h"
 
 #include "platform/service.h"
+#include "vcl/message_dlg.h"
 
 #include <cstring>
 
@@ -54,7 +55,35 @@ void TMainForm::Exit1Click(vcl::TObject *)
     Close();
 }
 
-void TMainForm::btnCleanClick(vcl::TObject *) {}
+std::vector<std::string> TMainForm::CleanRoots() const
+{
+    std::vector<std::string> roots;
+    switch (cbxCleanAll->State()) {
+    case vcl::cbUnchecked:
+        roots.push_back((*FDriveRoots)[cbDrive->ItemIndex()]);
+        break;
+    case vcl::cbChecked:
+        for (int i = 0; i < cbDrive->Items()->Count(); ++i)
+            roots.push_back((*FDriveRoots)[i]);
+        break;
+    case vcl::cbGrayed:
+        break;
+    }
+    return roots;
+}
+
+void TMainForm::btnCleanClick(vcl::TObject *)
+{
+    foMain->SetHandle(static_cast<std::int32_t>(MainForm->Handle()));
+    foMain->SourceFiles()->Clear();
+    for (const std::string &root : CleanRoots())
+        foMain->SourceFiles()->Add(root + "\\*.*");
+    if (foMain->Execute() != 0)
+        vcl::MessageDlg("Error while cleaning floppy drive !!", vcl::mtError, {vcl::mbOK}, 0);
+    if (cbxCleanVol->State() == vcl::cbChecked)
+        for (const std::string &root : CleanRoots())
+            platform::SetVolumeLabelA((root + "\\").c_str(), "");
+}
 
 void TMainForm::Content1Click(vcl::TObject *) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/KVSHFileOperation.h"
 #include "platform/win_types.h"
 #include "vcl/bevel.h"
 #include "vcl/button.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the shell reports about one drive root.
 struct TDriveShellInfo
@@ -43,6 +45,7 @@ class TMainForm : public vcl::TForm
     Q_PROPERTY(vcl::TMenuItem *Content1 MEMBER Content1)
     Q_PROPERTY(vcl::TMenuItem *N1 MEMBER N1)
     Q_PROPERTY(vcl::TBevel *Bevel2 MEMBER Bevel2)
+    Q_PROPERTY(KVSHFileOperation::TKVSHFileOperation *foMain MEMBER foMain)
     Q_PROPERTY(vcl::TMenuItem *N2 MEMBER N2)
     Q_PROPERTY(vcl::TMenuItem *ContactAuthor1 MEMBER ContactAuthor1)
     Q_PROPERTY(vcl::TMenuItem *MorvaleWeb1 MEMBER MorvaleWeb1)
@@ -65,6 +68,7 @@ public:
     vcl::TMenuItem *Content1 = nullptr;
     vcl::TMenuItem *N1 = nullptr;
     vcl::TBevel *Bevel2 = nullptr;
+    KVSHFileOperation::TKVSHFileOperation *foMain = nullptr;
     vcl::TMenuItem *N2 = nullptr;
     vcl::TMenuItem *ContactAuthor1 = nullptr;
     vcl::TMenuItem *MorvaleWeb1 = nullptr;
@@ -86,6 +90,10 @@ public:
     const vcl::TStringList *DriveRoots() const { return FDriveRoots.get(); }
 
 private:
+    // The roots a clean works on, by cbxCleanAll: the chosen drive's, every
+    // listed drive's, or none while it is grayed.
+    std::vector<std::string> CleanRoots() const;
+
     std::unique_ptr<vcl::TStringList> FDriveRoots;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/unique_fd.h"
 #include "platform/win_types.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -24,7 +25,8 @@ struct Drive
     // goes ahead when the root it opens still is this one, so a letter never
     // reaches a device or folder that took the old one's place.
     dev_t rootDevice = 0;
-    ino_t rootInode = 0; // 0: any root on rootDevice
+    ino_t rootInode = 0;       // 0: any root on rootDevice
+    std::int64_t rootBorn = 0; // the root's birth time in ns; 0: not known
 };
 
 class DriveTable
@@ -43,6 +45,10 @@ public:
     // the drive is gone, moved, or has no root.
     UniqueFd openRoot(char letter) const;
 };
+
+// When the folder fd stands for came into being, in ns, where the filesystem
+// keeps it. An inode number alone can come back for a new folder at once.
+std::optional<std::int64_t> birthTime(int fd);
 
 // "a:", "A:", "a:\" and "A:\" name a drive; anything else names none.
 std::optional<char> driveLetterOfRoot(const char *path);

@@ -139,9 +139,7 @@ bool HostDriveTable::setLabel(char letter, const std::string &label)
     if (!drive || drive->device.empty())
         return false;
     // The node must still be the block device the letter was given to.
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
         st.st_rdev != d->given[*i]->device)
         return false;

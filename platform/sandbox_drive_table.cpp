@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,12 +51,13 @@ SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
     // The letters are fixed here, once: each stays with the folder it found.
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);
-        struct stat st
-        {
-        };
-        if (::lstat(path(letter, "").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        const UniqueFd fd(
+            ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st = {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
             continue;
-        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino};
+        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino,
+                        birthTime(fd.get()).value_or(0)};
     }
 }
 
@@ -75,6 +77,7 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
     d.root = path(upper, "");
     d.rootDevice = l.device;
     d.rootInode = l.inode;
+    d.rootBorn = l.born;
     return d;
 }
 

@@ -26,6 +26,7 @@ private:
         DriveKind kind = DriveKind::Unknown;
         dev_t device = 0;
         ino_t inode = 0;
+        std::int64_t born = 0;
     };
 
     std::string path(char letter, const char *suffix) const;

@@ -72,8 +72,9 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
         return std::nullopt;
 
     const QDBusArgument objects = reply.arguments().first().value<QDBusArgument>();
+    std::optional<QString> found;
     objects.beginMap();
-    while (!objects.atEnd()) {
+    while (!found && !objects.atEnd()) {
         QDBusObjectPath path;
         QMap<QString, QVariantMap> interfaces;
         objects.beginMapEntry();
@@ -81,10 +82,11 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
         objects.endMapEntry();
         if (interfaces.contains(FilesystemInterface) &&
             namesDevice(interfaces.value(BlockInterface), names))
-            return path.path();
+            found = path.path();
     }
+    // Left open, the reader and the reply behind it would leak.
     objects.endMap();
-    return std::nullopt;
+    return found;
 }
 
 UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,

@@ -429,9 +429,7 @@ void TestHostDriveTable::openRootFollowsTheDevice()
     const QString dir = bareMachine(tmp);
     const QString mnt = dir + "/mnt";
     QVERIFY(QDir().mkpath(mnt));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(mnt.toLocal8Bit().constData(), &st), 0);
     QVERIFY(st.st_dev != makedev(8, 1));
     const QByteArray dev =
@@ -511,9 +509,7 @@ void TestHostDriveTable::setLabelOnABlockDevice()
     if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0)
         QSKIP("no loop device to attach");
     loop.node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(loop.node.toLocal8Bit().constData(), &st), 0);
     const QString name = QFileInfo(loop.node).fileName();
     addDisk(dir, name,

@@ -1,0 +1,31 @@
+#include "modal_watcher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+
+namespace testing {
+
+QList<MessageBoxWatcher::Seen> MessageBoxWatcher::run(const std::function<void()> &code)
+{
+    QList<Seen> seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->isModal()};
+        for (QAbstractButton *b : box->buttons())
+            s.buttons << b->text();
+        seen << s;
+        if (onShown)
+            onShown(s);
+        box->buttons().value(0)->click();
+    });
+    poll.start();
+    code();
+    return seen;
+}
+
+} // namespace testing
