@@ -27,6 +27,15 @@ constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A folder the kernel says is not what was seen a moment ago.
 constexpr int kSwapped = ESTALE;
 
+Kind kindOfMode(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return Kind::Directory;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::File;
+}
+
 int codeFor(int error)
 {
     switch (error) {
@@ -74,10 +83,14 @@ UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected
 }
 
 // Depth-first walk below one folder, without recursion, for trees of any depth.
-// Every folder on the current path keeps its name and identity; only a bounded
-// number keep an open stream. A closed one is reopened by name from the nearest
-// open ancestor, each step without following links and checked against the
-// identity it had, so a swapped folder stops the walk instead of leading out.
+// Every folder on the current path keeps its name and identity; only a few keep
+// an open stream: all of the deepest kBase, then every kBase-th of the next
+// kBase * kBase, every kBase * kBase-th beyond, and so on, so the count grows
+// with the logarithm of the depth. A closed folder is reopened by name from the
+// nearest open ancestor, each step without following links and checked against
+// the identity it had, so a swapped folder stops the walk instead of leading
+// out of the drive (a reopen through ".." could arrive anywhere). Each folder is
+// reopened about once per band on the way up: depth times log(depth) opens.
 class TreeWalk
 {
 public:
@@ -85,11 +98,11 @@ public:
     struct Step
     {
         Event event = Event::Done;
-        int dirFd = -1;           // the folder that holds `name`
-        const char *name = "";    // valid until the next call of next()
-        unsigned char type = 0;   // d_type of an Entry
-        ino_t inode = 0;          // of the entry, or of the Finished folder
-        bool incomplete = false;  // Finished: something inside stays
+        int dirFd = -1;          // the folder that holds `name`
+        const char *name = "";   // valid until the next call of next()
+        unsigned char type = 0;  // d_type of an Entry
+        ino_t inode = 0;         // of the entry, or of the Finished folder
+        bool incomplete = false; // Finished: something inside stays
     };
 
     explicit TreeWalk(int baseFd) : m_baseFd(baseFd) {}
@@ -107,7 +120,7 @@ public:
         fd.release();
         m_levels.push_back({name, seen, std::move(dir), nullptr, false});
         m_open.push_back(m_levels.size() - 1);
-        limitOpenStreams();
+        closeSpareStreams();
         return 0;
     }
 
@@ -160,9 +173,17 @@ private:
         bool incomplete;
     };
 
-    // Descriptors held at most, and how many of the deepest always stay open.
-    static constexpr std::size_t kMaxOpen = 48;
-    static constexpr std::size_t kKeepDeepest = 8;
+    static constexpr std::size_t kBase = 16;
+
+    // Whether `level` keeps its stream while `top` is the deepest level.
+    static bool staysOpen(std::size_t level, std::size_t top)
+    {
+        const std::size_t distance = top - level;
+        std::size_t stride = 1;
+        while (distance / stride >= kBase)
+            stride *= kBase;
+        return level % stride == 0;
+    }
 
     int currentFd() const
     {
@@ -187,13 +208,15 @@ private:
         return step;
     }
 
-    // Reopens every closed level from the nearest open one up to `level`.
+    // Reopens every closed level from the nearest open one up to `level`,
+    // keeping open those the deeper walk from there will need.
     bool reopen(std::size_t level)
     {
         const std::size_t from = m_open.empty() ? 0 : m_open.back() + 1;
         for (std::size_t i = from; i <= level; ++i) {
             int error = 0;
-            UniqueFd fd = openIdentified(parentFd(i), m_levels[i].name.c_str(), m_levels[i].id, error);
+            UniqueFd fd =
+                openIdentified(parentFd(i), m_levels[i].name.c_str(), m_levels[i].id, error);
             if (!fd)
                 return false;
             DirStream dir(::fdopendir(fd.get()));
@@ -202,29 +225,24 @@ private:
             fd.release();
             m_levels[i].dir = std::move(dir);
             m_open.push_back(i);
-            limitOpenStreams();
+            if (i > from && !staysOpen(i - 1, level)) {
+                m_levels[i - 1].dir.reset();
+                m_open.erase(m_open.end() - 2);
+            }
         }
         return true;
     }
 
-    // Closes the stream whose loss leaves the smallest gap between open
-    // levels, so the open ones stay spread along the path and any closed
-    // level is a short reopen away from an open ancestor.
-    void limitOpenStreams()
+    void closeSpareStreams()
     {
-        while (m_open.size() > kMaxOpen) {
-            std::size_t victim = 1;
-            std::size_t smallest = SIZE_MAX;
-            for (std::size_t j = 1; j + kKeepDeepest < m_open.size(); ++j) {
-                const std::size_t gap = m_open[j + 1] - m_open[j - 1];
-                if (gap < smallest) {
-                    smallest = gap;
-                    victim = j;
-                }
-            }
-            m_levels[m_open[victim]].dir.reset();
-            m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(victim));
-        }
+        const std::size_t top = m_levels.size() - 1;
+        const auto spare = [&](std::size_t level) {
+            if (level == top || staysOpen(level, top))
+                return false;
+            m_levels[level].dir.reset();
+            return true;
+        };
+        m_open.erase(std::remove_if(m_open.begin(), m_open.end(), spare), m_open.end());
     }
 
     int m_baseFd;
@@ -237,7 +255,7 @@ private:
 
 std::optional<DirIdentity> identityOf(int fd)
 {
-    struct statx st {};
+    struct statx st = {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, kStatxWanted, &st) != 0)
         return std::nullopt;
     return identityFrom(st);
@@ -250,6 +268,13 @@ struct DeleteEngine::Seen
     bool mountRoot = false; // the kernel says a filesystem is mounted here
 };
 
+DeleteEngine::Seen DeleteEngine::seenFrom(const struct statx &st)
+{
+    const bool mountRoot =
+        (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return {kindOfMode(st.stx_mode), identityFrom(st), mountRoot};
+}
+
 struct DeleteEngine::Decision
 {
     Verdict verdict;
@@ -261,19 +286,6 @@ struct DeleteEngine::Context
     bool topLevel = false;   // a match itself, not something inside one
     bool byWildcard = false; // matched by a wildcard rather than named
 };
-
-namespace {
-
-Kind kindOfMode(unsigned mode)
-{
-    if (S_ISDIR(mode))
-        return Kind::Directory;
-    if (S_ISLNK(mode))
-        return Kind::Link;
-    return Kind::File;
-}
-
-} // namespace
 
 // The one place that says what happens to an entry.
 DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where) const
@@ -319,8 +331,7 @@ bool look(int dirFd, const char *name, struct statx &st)
 
 } // namespace
 
-DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash,
-                           Progress progress)
+DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, Progress progress)
     : m_root(root), m_filesOnly(filesOnly), m_trash(trash), m_progress(std::move(progress))
 {
 }
@@ -334,13 +345,12 @@ bool DeleteEngine::report(std::string_view name)
 
 UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, int &code) const
 {
-    struct statx st {};
+    struct statx st = {};
     if (!look(dirFd, name, st)) {
         code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeFor(errno);
         return {};
     }
-    Seen seen{kindOfMode(st.stx_mode), identityFrom(st),
-              (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+    const Seen seen = seenFrom(st);
     if (seen.kind == Kind::Link) {
         // A link on the way would lead wherever it points.
         code = ERROR_ACCESS_DENIED;
@@ -367,11 +377,10 @@ int DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
 {
     if (m_cancelled)
         return ERROR_CANCELLED;
-    struct statx st {};
+    struct statx st = {};
     if (!look(dirFd, name, st))
         return errno == ENOENT && byWildcard ? 0 : codeFor(errno);
-    const Seen seen{kindOfMode(st.stx_mode), identityFrom(st),
-                    (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+    const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
     case Verdict::Leave:
@@ -432,7 +441,7 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
         // The directory's own type saves a look at every plain file.
         Seen seen;
         if (step.type == DT_DIR || step.type == DT_UNKNOWN) {
-            struct statx st {};
+            struct statx st = {};
             if (!look(step.dirFd, step.name, st)) {
                 if (errno != ENOENT) {
                     fail(codeFor(errno));
@@ -440,8 +449,7 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
                 }
                 continue;
             }
-            seen = {kindOfMode(st.stx_mode), identityFrom(st),
-                    (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+            seen = seenFrom(st);
         } else {
             seen.kind = step.type == DT_LNK ? Kind::Link : Kind::File;
         }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -45,14 +46,12 @@ public:
     // its path from the drive's root, for the trash's record.
     int removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
 
-    // True when a wildcard's match would be left alone anyway (FOF_FILESONLY).
-    bool leavesFolders() const { return m_filesOnly; }
-
 private:
     struct Seen;
     struct Decision;
     struct Context;
 
+    static Seen seenFrom(const struct statx &st);
     Decision decide(const Seen &entry, const Context &where) const;
     int removeTree(int dirFd, const char *name, const Seen &top);
     bool report(std::string_view name);

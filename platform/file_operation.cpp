@@ -65,7 +65,7 @@ std::string joined(const ShellPath &path, std::string_view name)
     return rel += name;
 }
 
-// One drive's root, opened and identified, with the engine for it.
+// One drive's root, opened and identified.
 struct OpenDrive
 {
     UniqueFd root;
@@ -100,7 +100,7 @@ int forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngi
             return code;
     }
     if (!hasWildcard(path.name)) {
-        struct stat st {};
+        struct stat st = {};
         if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
         return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
@@ -142,10 +142,10 @@ public:
                 return cancelled();
         }
         if (!(m_op.fFlags & FOF_SILENT))
-            m_progress = std::make_unique<ProgressWindow>(m_owner, progressTitle(),
-                                                          m_toTrash ? tr("%1 items moved to the trash")
-                                                                    : tr("%1 items deleted"),
-                                                          !(m_op.fFlags & FOF_SIMPLEPROGRESS));
+            m_progress = std::make_unique<ProgressWindow>(
+                m_owner, progressTitle(),
+                m_toTrash ? tr("%1 items moved to the trash") : tr("%1 items deleted"),
+                !(m_op.fFlags & FOF_SIMPLEPROGRESS));
         int result = 0;
         const char *at = m_op.pFrom;
         while (const auto name = nextName(at)) {
@@ -159,7 +159,10 @@ public:
     }
 
 private:
-    static QString tr(const char *text) { return QCoreApplication::translate("FileOperation", text); }
+    static QString tr(const char *text)
+    {
+        return QCoreApplication::translate("FileOperation", text);
+    }
 
     int cancelled()
     {
@@ -169,8 +172,10 @@ private:
 
     QString progressTitle() const
     {
-        if ((m_op.fFlags & FOF_SIMPLEPROGRESS) && m_op.lpszProgressTitle && *m_op.lpszProgressTitle)
-            return QString::fromLocal8Bit(m_op.lpszProgressTitle);
+        // Copied out first: the packed field is not aligned for a reference.
+        const char *title = m_op.lpszProgressTitle;
+        if ((m_op.fFlags & FOF_SIMPLEPROGRESS) && title && *title)
+            return QString::fromLocal8Bit(title);
         return m_toTrash ? tr("Moving to the trash...") : tr("Deleting...");
     }
 

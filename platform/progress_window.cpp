@@ -23,7 +23,10 @@ ProgressWindow::ProgressWindow(QWidget *owner, QString title, QString doneText, 
 
 ProgressWindow::~ProgressWindow() = default;
 
-bool ProgressWindow::isVisible() const { return m_dialog && m_dialog->isVisible(); }
+bool ProgressWindow::isVisible() const
+{
+    return m_dialog && m_dialog->isVisible();
+}
 
 bool ProgressWindow::advance(std::string_view name)
 {

@@ -5,8 +5,14 @@
 namespace platform {
 namespace {
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 } // namespace
 

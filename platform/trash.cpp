@@ -35,7 +35,7 @@ std::string homeTrashPath()
 std::optional<dev_t> deviceOfNearest(std::string path)
 {
     for (;;) {
-        struct stat st {};
+        struct stat st = {};
         if (::stat(path.c_str(), &st) == 0)
             return st.st_dev;
         const auto slash = path.find_last_of('/');
@@ -63,7 +63,7 @@ UniqueFd openOwnFolder(int dirFd, const char *name, bool create)
     if (create && ::mkdirat(dirFd, name, 0700) != 0 && errno != EEXIST)
         return {};
     UniqueFd fd(::openat(dirFd, name, kOpenFolder));
-    struct stat st {};
+    struct stat st = {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid())
         return {};
     return fd;
@@ -73,7 +73,7 @@ UniqueFd openOwnFolder(int dirFd, const char *name, bool create)
 UniqueFd openSharedTopTrash(int rootFd)
 {
     UniqueFd fd(::openat(rootFd, ".Trash", kOpenFolder));
-    struct stat st {};
+    struct stat st = {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !(st.st_mode & S_ISVTX))
         return {};
     return openOwnFolder(fd.get(), std::to_string(::getuid()).c_str(), true);
@@ -86,7 +86,7 @@ Trash::Trash(UniqueFd top, std::string pathPrefix)
 {
     m_files = openOwnFolder(m_top.get(), "files", true);
     m_info = openOwnFolder(m_top.get(), "info", true);
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(m_top.get(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
@@ -96,7 +96,7 @@ Trash::Trash(UniqueFd top, std::string pathPrefix)
 std::unique_ptr<Trash> Trash::forDrive(int rootFd, dev_t rootDevice, const std::string &rootPath)
 {
     const auto usable = [rootDevice](std::unique_ptr<Trash> t) -> std::unique_ptr<Trash> {
-        struct stat st {};
+        struct stat st = {};
         if (!t->m_files || !t->m_info || ::fstat(t->m_files.get(), &st) != 0 ||
             st.st_dev != rootDevice)
             return nullptr;
@@ -125,8 +125,7 @@ int Trash::moveIn(int dirFd, const char *name, std::string_view relPath)
 {
     const std::string original = m_pathPrefix + std::string(relPath);
     const QByteArray record =
-        "[Trash Info]\nPath=" +
-        QUrl::toPercentEncoding(QByteArray::fromStdString(original), "/") +
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QByteArray::fromStdString(original), "/") +
         "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
         '\n';
@@ -142,9 +141,10 @@ int Trash::moveIn(int dirFd, const char *name, std::string_view relPath)
                 continue;
             return ERROR_ACCESS_DENIED;
         }
-        const bool written = ::write(info.get(), record.constData(), record.size()) == record.size();
-        if (written && ::renameat2(dirFd, name, m_files.get(), trashName.c_str(),
-                                   RENAME_NOREPLACE) == 0)
+        const bool written =
+            ::write(info.get(), record.constData(), record.size()) == record.size();
+        if (written &&
+            ::renameat2(dirFd, name, m_files.get(), trashName.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         const int error = errno;
         ::unlinkat(m_info.get(), infoName.c_str(), 0);

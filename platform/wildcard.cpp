@@ -3,7 +3,10 @@
 namespace platform {
 namespace {
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Greedy match that backtracks only to the last '*', so a pattern never costs
 // more than name length times pattern length.
@@ -35,7 +38,10 @@ bool matchesPlain(std::string_view pattern, std::string_view name)
 
 } // namespace
 
-bool hasWildcard(std::string_view name) { return name.find_first_of("*?") != name.npos; }
+bool hasWildcard(std::string_view name)
+{
+    return name.find_first_of("*?") != name.npos;
+}
 
 bool matchesWildcard(std::string_view pattern, std::string_view name)
 {

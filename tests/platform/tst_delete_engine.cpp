@@ -13,11 +13,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -91,13 +90,17 @@ QByteArray fingerprint(const fs::path &dir)
         const fs::path p = dir / rel.toStdString();
         if (!rel.endsWith('/') && !rel.endsWith('@')) {
             std::ifstream in(p, std::ios::binary);
-            hash.addData(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})));
+            hash.addData(
+                QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})));
         }
     }
     return hash.result().toHex();
 }
 
-int openFdCount() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+int openFdCount()
+{
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
 
 // A mount made for one test and undone after it, in the test's own mount namespace.
 class ScopedMount
@@ -233,8 +236,8 @@ void TestDeleteEngine::deletes_data()
 
     const int quiet = FOF_SILENT | FOF_NOCONFIRMATION;
     const QStringList unchanged{"(unchanged)"};
-    const QStringList mixed{"a.txt", "B.TXT", "noext", ".hidden", "d/x.txt", "d/e/deep.bin",
-                            "empty/"};
+    const QStringList mixed{"a.txt",   "B.TXT",        "noext", ".hidden",
+                            "d/x.txt", "d/e/deep.bin", "empty/"};
 
     QTest::newRow("everything, nested and hidden")
         << mixed << QByteArrayList{"A:\\*.*"} << quiet << 0 << QStringList{};
@@ -252,25 +255,25 @@ void TestDeleteEngine::deletes_data()
     QTest::newRow("pattern in a sub-folder")
         << mixed << QByteArrayList{"A:\\d\\*"} << quiet << 0
         << QStringList{".hidden", "B.TXT", "a.txt", "d/", "empty/", "noext"};
-    QTest::newRow("wildcard matching nothing") << mixed << QByteArrayList{"A:\\*.zip"} << quiet
-                                               << 0 << unchanged;
+    QTest::newRow("wildcard matching nothing")
+        << mixed << QByteArrayList{"A:\\*.zip"} << quiet << 0 << unchanged;
     QTest::newRow("empty drive") << QStringList{} << QByteArrayList{"A:\\*.*"} << quiet << 0
                                  << QStringList{};
     QTest::newRow("empty list") << mixed << QByteArrayList{} << quiet << 0 << unchanged;
     QTest::newRow("missing name") << mixed << QByteArrayList{"A:\\nothing.txt"} << quiet
                                   << ERROR_FILE_NOT_FOUND << unchanged;
-    QTest::newRow("missing folder") << mixed << QByteArrayList{"A:\\nope\\*.*"} << quiet
-                                    << ERROR_PATH_NOT_FOUND << unchanged;
-    QTest::newRow("file on the way") << mixed << QByteArrayList{"A:\\a.txt\\*"} << quiet
-                                     << ERROR_PATH_NOT_FOUND << unchanged;
-    QTest::newRow("drive without a root") << mixed << QByteArrayList{"Q:\\*.*"} << quiet
-                                          << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("missing folder")
+        << mixed << QByteArrayList{"A:\\nope\\*.*"} << quiet << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("file on the way")
+        << mixed << QByteArrayList{"A:\\a.txt\\*"} << quiet << ERROR_PATH_NOT_FOUND << unchanged;
+    QTest::newRow("drive without a root")
+        << mixed << QByteArrayList{"Q:\\*.*"} << quiet << ERROR_PATH_NOT_FOUND << unchanged;
     QTest::newRow("climbing out") << mixed << QByteArrayList{"A:\\..\\B\\*.*"} << quiet
                                   << ERROR_INVALID_PARAMETER << unchanged;
-    QTest::newRow("no drive letter") << mixed << QByteArrayList{"\\keep\\*.*"} << quiet
-                                     << ERROR_INVALID_PARAMETER << unchanged;
-    QTest::newRow("the root itself is kept") << mixed << QByteArrayList{"A:\\"} << quiet
-                                             << ERROR_ACCESS_DENIED << unchanged;
+    QTest::newRow("no drive letter")
+        << mixed << QByteArrayList{"\\keep\\*.*"} << quiet << ERROR_INVALID_PARAMETER << unchanged;
+    QTest::newRow("the root itself is kept")
+        << mixed << QByteArrayList{"A:\\"} << quiet << ERROR_ACCESS_DENIED << unchanged;
     QTest::newRow("one name fails, the other is done")
         << mixed << QByteArrayList{"Q:\\*.*", "A:\\*.*"} << quiet << ERROR_PATH_NOT_FOUND
         << QStringList{};
@@ -312,8 +315,14 @@ void TestDeleteEngine::unsupportedOperations()
     const QByteArray before = fingerprint(a());
     const QByteArray from = nameList({"A:\\*.*"});
     const QByteArray to = nameList({"B:\\"});
-    m_op = {0, function, from.constData(), to.constData(),
-            static_cast<WORD>(FOF_SILENT | FOF_NOCONFIRMATION), FALSE, nullptr, ""};
+    m_op = {0,
+            function,
+            from.constData(),
+            to.constData(),
+            static_cast<WORD>(FOF_SILENT | FOF_NOCONFIRMATION),
+            FALSE,
+            nullptr,
+            ""};
     QVERIFY(runFileOperation(m_op, *m_drives) != 0);
     QCOMPARE(fingerprint(a()), before);
 }
@@ -328,19 +337,17 @@ void TestDeleteEngine::linksAreRemovedNotFollowed_data()
     QTest::newRow("link to a folder outside")
         << QStringList{"out -> $OUT", "f"} << QByteArray("A:\\*.*") << 0 << QStringList{};
     QTest::newRow("link to a file outside")
-        << QStringList{"secret -> $OUT/secret.txt"} << QByteArray("A:\\*.*") << 0
-        << QStringList{};
-    QTest::newRow("dangling link") << QStringList{"gone -> $OUT/missing", "f"}
-                                   << QByteArray("A:\\*.*") << 0 << QStringList{};
-    QTest::newRow("link to the drive root")
-        << QStringList{"root -> $A", "sub/up -> ..", "sub/f"} << QByteArray("A:\\*.*") << 0
-        << QStringList{};
+        << QStringList{"secret -> $OUT/secret.txt"} << QByteArray("A:\\*.*") << 0 << QStringList{};
+    QTest::newRow("dangling link")
+        << QStringList{"gone -> $OUT/missing", "f"} << QByteArray("A:\\*.*") << 0 << QStringList{};
+    QTest::newRow("link to the drive root") << QStringList{"root -> $A", "sub/up -> ..", "sub/f"}
+                                            << QByteArray("A:\\*.*") << 0 << QStringList{};
     QTest::newRow("link to another drive")
         << QStringList{"other -> $B"} << QByteArray("A:\\*.*") << 0 << QStringList{};
     QTest::newRow("link named directly")
         << QStringList{"out -> $OUT", "f"} << QByteArray("A:\\out") << 0 << QStringList{"f"};
-    QTest::newRow("link deep inside") << QStringList{"d/e/out -> $OUT", "d/e/f"}
-                                      << QByteArray("A:\\d") << 0 << QStringList{};
+    QTest::newRow("link deep inside")
+        << QStringList{"d/e/out -> $OUT", "d/e/f"} << QByteArray("A:\\d") << 0 << QStringList{};
     QTest::newRow("link on the way is not taken")
         << QStringList{"out -> $OUT"} << QByteArray("A:\\out\\*.*") << ERROR_ACCESS_DENIED
         << QStringList{"out@"};
@@ -433,11 +440,10 @@ void TestDeleteEngine::permissions_data()
         << QStringList{"ro/", "ro/f", "ro/g"};
     QTest::newRow("empty read-only folder goes")
         << QStringList{"ro/", "w.txt"} << "ro" << 0555 << 0 << QStringList{};
-    QTest::newRow("unreadable folder stays")
-        << QStringList{"nr/f", "x"} << "nr" << 0300 << ERROR_ACCESS_DENIED
-        << QStringList{"nr/", "nr/f"};
-    QTest::newRow("read-only drive") << QStringList{"f", "d/g"} << "" << 0555
-                                     << ERROR_ACCESS_DENIED << QStringList{"d/", "f"};
+    QTest::newRow("unreadable folder stays") << QStringList{"nr/f", "x"} << "nr" << 0300
+                                             << ERROR_ACCESS_DENIED << QStringList{"nr/", "nr/f"};
+    QTest::newRow("read-only drive")
+        << QStringList{"f", "d/g"} << "" << 0555 << ERROR_ACCESS_DENIED << QStringList{"d/", "f"};
 }
 
 // Root may delete anything, so the run happens in a child that has become nobody.
@@ -466,8 +472,9 @@ void TestDeleteEngine::permissions()
         ::close(channel[0]);
         int code = -1;
         if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
-            SHFILEOPSTRUCTA op{0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION,
-                               FALSE, nullptr, ""};
+            SHFILEOPSTRUCTA op{
+                0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
+                nullptr, ""};
             code = runFileOperation(op, *m_drives);
         }
         const ssize_t written = ::write(channel[1], &code, sizeof code);
@@ -529,19 +536,16 @@ void TestDeleteEngine::veryDeepTree()
     QVERIFY(shm.isValid());
     const fs::path root = shm.path().toStdString();
     fs::create_directories(root / "A");
-    QElapsedTimer tm; tm.start();
     makeChain(root / "A", 100000, 997);
-    qWarning() << "build" << tm.restart();
     if (QTest::currentTestFailed())
         return;
     SandboxDriveTable drives(root.string());
     const int fdsBefore = openFdCount();
 
     const QByteArray from = nameList({"A:\\*.*"});
-    m_op = {0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
+    m_op = {0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
             nullptr, ""};
     QCOMPARE(runFileOperation(m_op, drives), 0);
-    qWarning() << "delete" << tm.restart();
     QCOMPARE(listing(root / "A"), QStringList{});
     QCOMPARE(openFdCount(), fdsBefore);
 }
@@ -565,7 +569,7 @@ void TestDeleteEngine::deepTreeWithAStuckEntry()
 
     QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
     QVERIFY(fs::exists(mountPoint / "precious"));
-    QVERIFY(!fs::exists(chainPath(a(), 11)));          // the main chain went
+    QVERIFY(!fs::exists(chainPath(a(), 11))); // the main chain went
     QVERIFY(!fs::exists(chainPath(stuckParent, 300) / "leaf"));
     QVERIFY(!fs::exists(a() / "f"));
 }
@@ -621,12 +625,13 @@ void TestDeleteEngine::confirmation_data()
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("asked");
 
-    QTest::newRow("No deletes nothing") << false << 0
-                                        << "Are you sure you want to permanently delete these 3 items?";
+    QTest::newRow("No deletes nothing")
+        << false << 0 << "Are you sure you want to permanently delete these 3 items?";
     QTest::newRow("Yes deletes") << true << 0
                                  << "Are you sure you want to permanently delete these 3 items?";
     QTest::newRow("trash asks about the trash")
-        << false << int(FOF_ALLOWUNDO) << "Are you sure you want to move these 3 items to the trash?";
+        << false << int(FOF_ALLOWUNDO)
+        << "Are you sure you want to move these 3 items to the trash?";
 }
 
 void TestDeleteEngine::confirmation()
@@ -698,8 +703,8 @@ void TestDeleteEngine::cancelFromProgressWindow()
         cancel->click();
         return true;
     });
-    const int result = run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h,
-                           "Brelvox in Action...");
+    const int result =
+        run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h, "Brelvox in Action...");
     handles().windows.remove(h);
 
     QVERIFY2(watcher.acted(), "no progress window appeared");
@@ -727,10 +732,10 @@ void TestDeleteEngine::trash()
 {
     QFETCH(bool, homeOnOtherFilesystem);
     QTemporaryDir shm(QStringLiteral("/dev/shm/brelvox-home-XXXXXX"));
-    const fs::path dataHome = homeOnOtherFilesystem ? fs::path(shm.path().toStdString())
-                                                    : m_root / "data";
+    const fs::path dataHome =
+        homeOnOtherFilesystem ? fs::path(shm.path().toStdString()) : m_root / "data";
     if (homeOnOtherFilesystem) {
-        struct stat here {}, there {};
+        struct stat here = {}, there = {};
         if (!shm.isValid() || ::stat(m_root.c_str(), &here) != 0 ||
             ::stat(dataHome.c_str(), &there) != 0 || here.st_dev == there.st_dev)
             QSKIP("no second filesystem for a home folder");
@@ -748,23 +753,25 @@ void TestDeleteEngine::trash()
 
     const std::string ownTrash = ".Trash-" + std::to_string(::getuid());
     const fs::path trash = homeOnOtherFilesystem ? a() / ownTrash : dataHome / "Trash";
-    QCOMPARE(listing(a()), homeOnOtherFilesystem ? listing(a()).filter(QRegularExpression("^\\.Trash-"))
-                                                 : QStringList{});
-    QCOMPARE(listing(trash / "files"),
-             (QStringList{"a.txt", "a.txt.2", "d/", "d/x", "sp ace"}));
+    QCOMPARE(listing(a()), homeOnOtherFilesystem
+                               ? listing(a()).filter(QRegularExpression("^\\.Trash-"))
+                               : QStringList{});
+    QCOMPARE(listing(trash / "files"), (QStringList{"a.txt", "a.txt.2", "d/", "d/x", "sp ace"}));
     QCOMPARE(fingerprint(trash / "files" / "d"), folderBefore);
-    QCOMPARE(listing(trash / "info"),
-             (QStringList{"a.txt.2.trashinfo", "a.txt.trashinfo", "d.trashinfo",
-                          "sp ace.trashinfo"}));
+    QCOMPARE(listing(trash / "info"), (QStringList{"a.txt.2.trashinfo", "a.txt.trashinfo",
+                                                   "d.trashinfo", "sp ace.trashinfo"}));
 
     std::ifstream in(trash / "info" / "sp ace.trashinfo");
-    const QString record = QString::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+    const QString record =
+        QString::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
     const QString path = homeOnOtherFilesystem
                              ? QStringLiteral("sp%20ace")
                              : QString::fromUtf8(QUrl::toPercentEncoding(
                                    QByteArray::fromStdString((a() / "sp ace").string()), "/"));
-    QVERIFY2(record.startsWith("[Trash Info]\nPath=" + path + "\nDeletionDate="), qPrintable(record));
-    QVERIFY(QDateTime::fromString(record.section("DeletionDate=", 1).trimmed(), Qt::ISODate).isValid());
+    QVERIFY2(record.startsWith("[Trash Info]\nPath=" + path + "\nDeletionDate="),
+             qPrintable(record));
+    QVERIFY(
+        QDateTime::fromString(record.section("DeletionDate=", 1).trimmed(), Qt::ISODate).isValid());
 }
 
 QTEST_MAIN(TestDeleteEngine)

@@ -30,8 +30,7 @@ void TestWildcard::matches_data()
     QTest::newRow("* one byte") << QByteArray("*") << QByteArray("x") << true;
     QTest::newRow("*.TXT lower") << QByteArray("*.TXT") << QByteArray("notes.txt") << true;
     QTest::newRow("*.TXT mixed") << QByteArray("*.TXT") << QByteArray("Notes.TxT") << true;
-    QTest::newRow("*.TXT other ext") << QByteArray("*.TXT") << QByteArray("notes.txt.bak")
-                                     << false;
+    QTest::newRow("*.TXT other ext") << QByteArray("*.TXT") << QByteArray("notes.txt.bak") << false;
     QTest::newRow("*.TXT dotless") << QByteArray("*.TXT") << QByteArray("txt") << false;
     QTest::newRow("? one") << QByteArray("?") << QByteArray("a") << true;
     QTest::newRow("? none") << QByteArray("?") << QByteArray("") << false;
@@ -48,8 +47,8 @@ void TestWildcard::matches_data()
     QTest::newRow("name.* with ext") << QByteArray("foo.*") << QByteArray("foo.c") << true;
     QTest::newRow("name.* other") << QByteArray("foo.*") << QByteArray("food") << false;
     QTest::newRow("star in name literal") << QByteArray("*a") << QByteArray("*ba") << true;
-    QTest::newRow("non-ASCII bytes kept") << QByteArray("\xc3\x84*") << QByteArray("\xc3\x84x")
-                                          << true;
+    QTest::newRow("non-ASCII bytes kept")
+        << QByteArray("\xc3\x84*") << QByteArray("\xc3\x84x") << true;
     // Only ASCII letters fold: a byte above 0x7f never equals its "case" partner.
     QTest::newRow("no folding above ASCII")
         << QByteArray("\xc3\xa4") << QByteArray("\xc3\x84") << false;
