@@ -1,6 +1,10 @@
 #include "forms/uUtama.h"
 
+#include "forms/uAbout.h"
+
+#include "build_settings.h"
 #include "platform/service.h"
+#include "vcl/application.h"
 #include "vcl/message_dlg.h"
 
 #include <cstring>
@@ -85,15 +89,38 @@ void TMainForm::btnCleanClick(vcl::TObject *)
             platform::SetVolumeLabelA((root + "\\").c_str(), "");
 }
 
-void TMainForm::Content1Click(vcl::TObject *) {}
+void TMainForm::Content1Click(vcl::TObject *)
+{
+    vcl::Application->HelpCommand(platform::HELP_CONTENTS, 0);
+}
 
-void TMainForm::ContactAuthor1Click(vcl::TObject *) {}
+void TMainForm::OpenLink(const std::string &target)
+{
+    platform::ShellExecuteA(platform::GetDesktopWindow(), "open", target.c_str(), nullptr, nullptr,
+                            platform::SW_SHOWNORMAL);
+}
 
-void TMainForm::MorvaleWeb1Click(vcl::TObject *) {}
+void TMainForm::ContactAuthor1Click(vcl::TObject *)
+{
+    OpenLink(std::string("mailto:") + settings::AuthorMail);
+}
 
-void TMainForm::BrelvoxWeb1Click(vcl::TObject *) {}
+void TMainForm::MorvaleWeb1Click(vcl::TObject *)
+{
+    OpenLink(settings::MakerHome);
+}
 
-void TMainForm::About1Click(vcl::TObject *) {}
+void TMainForm::BrelvoxWeb1Click(vcl::TObject *)
+{
+    OpenLink(settings::ProductHome);
+}
+
+void TMainForm::About1Click(vcl::TObject *)
+{
+    AboutForm = new TAboutForm(this);
+    AboutForm->ShowModal();
+    delete std::exchange(AboutForm, nullptr);
+}
 
 void TMainForm::FormClose(vcl::TObject *, vcl::TCloseAction &)
 {

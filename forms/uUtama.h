@@ -93,6 +93,8 @@ private:
     // The roots a clean works on, by cbxCleanAll: the chosen drive's, every
     // listed drive's, or none while it is grayed.
     std::vector<std::string> CleanRoots() const;
+    // Opens a link through the desktop; what becomes of it is the desktop's.
+    static void OpenLink(const std::string &target);
 
     std::unique_ptr<vcl::TStringList> FDriveRoots;
 };

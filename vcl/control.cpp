@@ -14,9 +14,16 @@ TControl::TControl(QWidget *self) : m_self(self), m_font(new TFont(self))
             m_parentFont = false;
         FontChanged();
     });
+    m_cursorWatch = QObject::connect(Screen, &TScreen::CursorChanged, self, [this](TCursor id) {
+        if (id == m_cursor)
+            m_self->setCursor(Screen->Cursors(id));
+    });
 }
 
-TControl::~TControl() = default;
+TControl::~TControl()
+{
+    QObject::disconnect(m_cursorWatch);
+}
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
@@ -61,8 +68,8 @@ void TControl::Realign()
 void TControl::SetParentFont(bool parentFont)
 {
     m_parentFont = parentFont;
-    if (parentFont)
-        m_self->setFont(QFont()); // back to the parent's
+    // Its own font shows now, even one no stored value has changed.
+    m_self->setFont(parentFont ? QFont() : m_font->toQFont());
 }
 
 void TControl::ParentFontChanged(const TFont &parentFont)

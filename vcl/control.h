@@ -64,6 +64,7 @@ private:
     TAlign m_align = alNone;
     int m_tabOrder = -1;
     TCursor m_cursor = crDefault;
+    QMetaObject::Connection m_cursorWatch;
 };
 
 // The widget that a control owned by owner lies in: a form's client area, or

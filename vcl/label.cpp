@@ -42,6 +42,7 @@ TLabel::TLabel(QObject *AOwner) : QLabel(parentWidgetFor(AOwner)), TControl(this
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTransparent(false); // a label paints its background unless told not to
 }
 
 TLabel::~TLabel() = default;
@@ -74,6 +75,11 @@ void TLabel::Click()
 void TLabel::MouseDown(TMouseButton, TShiftState, int, int) {}
 void TLabel::MouseUp(TMouseButton, TShiftState, int, int) {}
 
+// Qt tells every widget under the pointer itself, so there is nothing to pass
+// on to the parent here; descendants add their own effect around these.
+void TLabel::CMMouseEnter() {}
+void TLabel::CMMouseLeave() {}
+
 void TLabel::mousePressEvent(QMouseEvent *event)
 {
     QLabel::mousePressEvent(event);
@@ -86,7 +92,8 @@ void TLabel::mousePressEvent(QMouseEvent *event)
 
 void TLabel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QLabel::mouseDoubleClickEvent(event);
+    // QWidget's own handler would run mousePressEvent, and so MouseDown, twice.
+    QLabel::mousePressEvent(event);
     // The second press of a double click: its release is no click.
     m_clickPending = false;
     const QPoint p = event->position().toPoint();

@@ -46,8 +46,8 @@ protected:
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     // The pointer came over the label, or left it.
-    virtual void CMMouseEnter() {}
-    virtual void CMMouseLeave() {}
+    virtual void CMMouseEnter();
+    virtual void CMMouseLeave();
 
     void AdjustSize() override;
 

@@ -24,6 +24,7 @@ void TScreen::SetCursors(TCursor id, platform::HCURSOR handle)
         m_cursors.erase(id);
     else
         m_cursors[id] = handle;
+    Q_EMIT CursorChanged(id);
 }
 
 } // namespace vcl

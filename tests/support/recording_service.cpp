@@ -119,6 +119,8 @@ platform::HINSTANCE RecordingService::ShellExecuteA(platform::HWND hwnd, const c
 {
     record("ShellExecuteA",
            {std::to_string(hwnd), str(op), str(file), str(params), str(dir), std::to_string(show)});
+    if (duringShellExecute)
+        duringShellExecute();
     return 42;
 }
 

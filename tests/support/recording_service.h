@@ -44,6 +44,7 @@ public:
     int fileOperationResult = 0;
     platform::BOOL abortedAfterCall = 0;       // written into the record by each call
     std::function<void()> duringFileOperation; // runs inside SHFileOperationA
+    std::function<void()> duringShellExecute;  // runs inside ShellExecuteA
     platform::BOOL volumeLabelResult = platform::TRUE;
     std::optional<platform::HCURSOR> cursorResult; // unset: a real cursor from the resources
 

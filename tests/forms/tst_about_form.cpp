@@ -1,0 +1,403 @@
+#include "forms/uAbout.h"
+
+#include "build_settings.h"
+#include "platform/cursor_resource.h"
+#include "platform/service.h"
+
+#include "../support/recording_service.h"
+#include "../support/test_text.h"
+
+// Mouse input through the window, so modality, context menus and hovering
+// work as on the desktop.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include <functional>
+
+using testing::RecordingScope;
+
+// The About dialog: its layout, its links and its closing rules, shown in a
+// real modal loop with the recording service in place of the shell.
+class tst_AboutForm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RecordingScope> scope;
+    std::unique_ptr<QWidget> mainWindow; // stands in for the owner
+    QPushButton *mainButton = nullptr;
+    int mainClicks = 0;
+
+    // Runs step on the modal dialog once ShowModal is under way. A dialog that
+    // does not close is ended with -1 after a while, so the test fails
+    // instead of hanging.
+    static vcl::TModalResult showModal(TAboutForm *form, const std::function<void(QWidget *)> &step)
+    {
+        QTimer::singleShot(0, form, [step] { step(QApplication::activeModalWidget()); });
+        QTimer::singleShot(5000, form, [form] { form->SetModalResult(-1); });
+        return form->ShowModal();
+    }
+
+    static QPoint inside(const QWidget *w) { return w->rect().center(); }
+
+    static QStringList popupTexts(QWidget *label, bool chooseFirst)
+    {
+        QStringList texts;
+        QTimer::singleShot(0, label, [&texts, chooseFirst] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (const QAction *a : menu->actions())
+                texts << a->text();
+            if (chooseFirst && !menu->actions().isEmpty())
+                menu->actions().first()->trigger();
+            if (menu->isVisible())
+                menu->close();
+        });
+        QTest::mouseClick(label, Qt::RightButton, {}, inside(label));
+        return texts;
+    }
+
+    static std::vector<vcl::TLabel *> plainLabels(const TAboutForm *f)
+    {
+        return {f->Label1, f->Label2, f->Label3, f->Label5, f->Label6, f->Label7};
+    }
+
+    static std::vector<KVURLLabel::TKVURLLabel *> links(const TAboutForm *f)
+    {
+        return {f->KVURLLabel1, f->KVURLLabel2};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        scope = std::make_unique<RecordingScope>();
+        mainWindow = std::make_unique<QWidget>();
+        mainWindow->resize(247, 162);
+        mainButton = new QPushButton("Clean", mainWindow.get());
+        mainButton->setGeometry(86, 112, 75, 25);
+        mainClicks = 0;
+        connect(mainButton, &QPushButton::clicked, this, [this] { ++mainClicks; });
+        mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow.get()));
+    }
+    void cleanup()
+    {
+        mainWindow.reset();
+        scope.reset();
+    }
+
+    void frame()
+    {
+        TAboutForm form(mainWindow.get());
+        QCOMPARE(form.objectName(), "AboutForm");
+        QCOMPARE(qs(form.Caption()), "About Brelvox");
+        QCOMPARE(form.windowTitle(), "About Brelvox");
+        QCOMPARE(form.BorderStyle(), vcl::bsDialog);
+        QCOMPARE(form.ClientArea()->size(), QSize(298, 304));
+        QCOMPARE(form.Position(), vcl::poScreenCenter);
+        QCOMPARE(qs(form.Font()->Name()), "MS Sans Serif");
+        QCOMPARE(form.Font()->Height(), -11);
+        QCOMPARE(form.Font()->Charset(), vcl::DEFAULT_CHARSET);
+        QCOMPARE(form.Font()->Color(), vcl::clWindowText);
+        QVERIFY(form.Font()->Style().empty());
+        QCOMPARE(form.PixelsPerInch(), 96);
+        QCOMPARE(form.TextHeight(), 13);
+        QCOMPARE(form.ActiveControl(), form.btnOK);
+
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // A fixed dialog frame whose caption bar holds only the close box.
+        const Qt::WindowFlags flags = form.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                           Qt::WindowContextHelpButtonHint)));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QCOMPARE(form.size(), QSize(298, 304));
+        // Centred on the screen, within the window frame's width; the stored
+        // Left and Top do not count.
+        const QPoint offset =
+            form.geometry().center() - form.screen()->availableGeometry().center();
+        const int frame = form.geometry().x() - form.frameGeometry().x();
+        QVERIFY2(qAbs(offset.x()) <= frame && qAbs(offset.y()) <= frame,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY(form.pos() != QPoint(272, 144));
+        // OK alone takes the focus, and has it from the start.
+        QCOMPARE(form.focusWidget(), form.btnOK);
+        QCOMPARE(form.btnOK->TabOrder(), 0);
+        for (QWidget *w : form.ClientArea()->findChildren<QWidget *>())
+            if (w != form.btnOK)
+                QVERIFY2(w->focusPolicy() == Qt::NoFocus, qPrintable(w->objectName()));
+    }
+
+    void controls()
+    {
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        struct Placed
+        {
+            QWidget *widget;
+            QRect bounds;
+        };
+        for (const Placed &p :
+             {Placed{form.Bevel1, {8, 70, 283, 198}}, Placed{form.imgIcon, {8, 12, 32, 32}},
+              Placed{form.btnOK, {212, 273, 75, 25}}})
+            QCOMPARE(p.widget->geometry(), p.bounds);
+        QCOMPARE(form.Bevel1->Shape(), vcl::bsBox);
+        QCOMPARE(form.Bevel1->Style(), vcl::bsLowered);
+        QCOMPARE(qs(form.btnOK->Caption()), "&OK");
+
+        // The icon: the program's main icon at 32 by 32.
+        QVERIFY(form.imgIcon->AutoSize());
+        QVERIFY(form.imgIcon->Transparent());
+        QCOMPARE(qs(form.imgIcon->Picture()), "MAINICON");
+        const QPixmap shown = form.imgIcon->pixmap();
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QCOMPARE(shown.toImage(), platform::loadMainIcon().pixmap(QSize(32, 32)).toImage());
+
+        struct Text
+        {
+            vcl::TLabel *label;
+            QPoint pos;
+            QString caption;
+        };
+        const Text texts[] = {
+            {form.Label1, {54, 8}, "Brelvox"},
+            {form.Label2, {54, 34}, "Floppy disk cleaner."},
+            {form.Label3, {14, 74}, settings::AboutCredit},
+            {form.Label5, {14, 130}, "E-mail:"},
+            {form.Label6, {14, 146}, "Home Page:"},
+            {form.Label7, {54, 50}, "Version: 1.20"},
+            {form.KVURLLabel1, {52, 130}, settings::AuthorMail},
+            {form.KVURLLabel2, {79, 146}, settings::MakerHome},
+        };
+        for (const Text &t : texts) {
+            QCOMPARE(t.label->pos(), t.pos);
+            QCOMPARE(qs(t.label->Caption()), t.caption);
+            QCOMPARE(t.label->text(), t.caption);
+            QVERIFY(t.label->Transparent());
+            QVERIFY(t.label->AutoSize());
+            // The width follows the caption in the label's own font.
+            QCOMPARE(t.label->size(), t.label->sizeHint());
+            QVERIFY(t.label->width() >= QFontMetrics(t.label->font()).horizontalAdvance(t.caption));
+        }
+        QCOMPARE(qs(form.KVURLLabel1->URLTarget()),
+                 QStringLiteral("mailto:") + settings::AuthorMail);
+        QCOMPARE(qs(form.KVURLLabel2->URLTarget()), settings::MakerHome);
+        for (auto *link : links(&form)) {
+            QCOMPARE(link->ClickedColor(), vcl::clPurple);
+            QCOMPARE(qs(link->Author()), settings::URLLabelCredit);
+            QVERIFY(link->StaticUnderline());
+            QCOMPARE(link->Cursor(), 5);
+            QCOMPARE(link->cursor().shape(), Qt::BitmapCursor);
+            QCOMPARE(link->cursor().hotSpot(), QPoint(5, 0));
+        }
+        // Created in the stored order, so later controls lie over earlier ones.
+        QWidgetList order;
+        for (QObject *child : form.ClientArea()->children())
+            if (child->isWidgetType())
+                order << static_cast<QWidget *>(child);
+        QCOMPARE(order, (QWidgetList{form.Bevel1, form.imgIcon, form.Label1, form.Label2,
+                                     form.Label3, form.Label5, form.Label6, form.Label7,
+                                     form.KVURLLabel1, form.KVURLLabel2, form.btnOK}));
+        // The two links do not run into their captions.
+        QVERIFY(form.Label5->geometry().right() < form.KVURLLabel1->x());
+        QVERIFY(form.Label6->geometry().right() < form.KVURLLabel2->x());
+    }
+
+    void fonts()
+    {
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        const QFont title = form.Label1->font();
+        QVERIFY(!form.Label1->ParentFont());
+        QCOMPARE(qs(form.Label1->Font()->Name()), "Times New Roman");
+        QCOMPARE(form.Label1->Font()->Charset(), vcl::ANSI_CHARSET);
+        QCOMPARE(form.Label1->Font()->Color(), vcl::clWindowText);
+        QCOMPARE(title.pixelSize(), 21);
+        QVERIFY(title.italic());
+        const QFontInfo titleInfo(title);
+        QVERIFY(titleInfo.italic());
+        QVERIFY2(QStringList({"Times New Roman", "Liberation Serif", "DejaVu Serif"})
+                     .contains(titleInfo.family()),
+                 qPrintable(titleInfo.family()));
+
+        for (vcl::TLabel *label :
+             {form.Label2, form.Label3, form.Label5, form.Label6, form.Label7}) {
+            QVERIFY(label->ParentFont());
+            QCOMPARE(label->font().pixelSize(), 11);
+            QVERIFY(!label->font().italic() && !label->font().underline());
+            QCOMPARE(label->font().family(), form.font().family());
+        }
+        for (auto *link : links(&form)) {
+            QVERIFY(!link->ParentFont());
+            QCOMPARE(link->Font()->Color(), vcl::clBlue);
+            QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+            QVERIFY(link->Font()->Style() == vcl::TFontStyles{vcl::fsUnderline});
+            QVERIFY(link->font().underline());
+            QCOMPARE(link->font().pixelSize(), 11);
+        }
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("OK clicked") << "click";
+        QTest::newRow("Enter on OK") << "enter";
+        QTest::newRow("keypad Enter on OK") << "keypad";
+        QTest::newRow("Space on OK") << "space";
+        QTest::newRow("close box") << "close";
+    }
+    void closing()
+    {
+        QFETCH(QString, how);
+        TAboutForm form(mainWindow.get());
+        bool wasModal = false;
+        bool okHadFocus = false;
+        const vcl::TModalResult result = showModal(&form, [&](QWidget *modal) {
+            wasModal = modal == &form && form.isVisible();
+            okHadFocus = form.focusWidget() == form.btnOK;
+            if (how == "click")
+                QTest::mouseClick(form.btnOK, Qt::LeftButton, {}, inside(form.btnOK));
+            else if (how == "enter")
+                QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+            else if (how == "keypad")
+                QTest::keyClick(form.focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+            else if (how == "space")
+                QTest::keyClick(form.focusWidget(), Qt::Key_Space);
+            else
+                form.close();
+        });
+        QVERIFY(wasModal);
+        QVERIFY(okHadFocus);
+        QCOMPARE(result, vcl::mrCancel);
+        QCOMPARE(form.ModalResult(), vcl::mrCancel);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void escapeLeavesItOpen()
+    {
+        TAboutForm form(mainWindow.get());
+        bool stillOpen = false;
+        const vcl::TModalResult result = showModal(&form, [&](QWidget *modal) {
+            if (!modal)
+                return;
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Escape);
+            QTest::keyClick(modal, Qt::Key_Escape);
+            // Whatever Escape might have started has had its time by now.
+            QTimer::singleShot(200, &form, [&] {
+                stillOpen = form.isVisible() && QApplication::activeModalWidget() == &form &&
+                            form.ModalResult() == vcl::mrNone;
+                QTest::mouseClick(form.btnOK, Qt::LeftButton, {}, inside(form.btnOK));
+            });
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(result, vcl::mrCancel);
+    }
+
+    void mainWindowTakesNoInputMeanwhile()
+    {
+        TAboutForm form(mainWindow.get());
+        int clicksWhileOpen = -1;
+        bool mainBlocked = false;
+        showModal(&form, [&](QWidget *modal) {
+            mainBlocked = modal == &form && QApplication::activeModalWidget() == &form;
+            QTest::mouseClick(mainButton, Qt::LeftButton, {}, inside(mainButton));
+            clicksWhileOpen = mainClicks;
+            form.btnOK->click();
+        });
+        QVERIFY(mainBlocked);
+        QCOMPARE(clicksWhileOpen, 0);
+        // The same click reaches the main window once the dialog is gone.
+        QTest::mouseClick(mainButton, Qt::LeftButton, {}, inside(mainButton));
+        QCOMPARE(mainClicks, 1);
+    }
+
+    void eachLinkHasItsOwnCopyPopup_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("mail") << 0 << QString(settings::AuthorMail);
+        QTest::newRow("home page") << 1 << QString(settings::MakerHome);
+    }
+    void eachLinkHasItsOwnCopyPopup()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, copied);
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The stored "KVURLLabelN." reference left each label its own popup.
+        QVERIFY(form.KVURLLabel1->PopupMenu() != form.KVURLLabel2->PopupMenu());
+        auto *link = links(&form)[index];
+        QVERIFY(link->PopupMenu());
+        QCOMPARE(link->PopupMenu()->parent(), link);
+
+        QGuiApplication::clipboard()->setText("earlier");
+        QCOMPARE(popupTexts(link, true), QStringList{"Copy"});
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{"text/plain"});
+        QCOMPARE(link->Font()->Color(), vcl::clBlue);
+        QCOMPARE(scope->service().callsTo("ShellExecuteA").size(), 0u);
+    }
+
+    void linksUnderlinedAlwaysAndPurpleWhilePressed_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("mail") << 0 << QStringLiteral("mailto:") + settings::AuthorMail;
+        QTest::newRow("home page") << 1 << QString(settings::MakerHome);
+    }
+    void linksUnderlinedAlwaysAndPurpleWhilePressed()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, target);
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *link = links(&form)[index];
+        QTest::mouseMove(&form, QPoint(290, 10));
+        for (const QPoint p : {inside(link), link->rect().bottomRight() + QPoint(40, 40)}) {
+            QTest::mouseMove(link, p);
+            QVERIFY(link->Font()->Style().contains(vcl::fsUnderline));
+            QVERIFY(link->font().underline());
+        }
+        QTest::mousePress(link, Qt::LeftButton, {}, inside(link));
+        QCOMPARE(link->Font()->Color(), vcl::clPurple);
+        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0x80, 0, 0x80));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, inside(link));
+        QCOMPARE(link->Font()->Color(), vcl::clBlue);
+        const auto calls = scope->service().callsTo("ShellExecuteA");
+        QCOMPARE(calls.size(), 1u);
+        QCOMPARE(qs(calls[0].args[2]), target);
+        QCOMPARE(calls[0].args[1], "open");
+        QVERIFY(link->font().underline());
+    }
+
+    void everyShowingIsAFreshDialog()
+    {
+        for (int showing = 0; showing < 2; ++showing) {
+            QPointer<TAboutForm> form = new TAboutForm(mainWindow.get());
+            QCOMPARE(mainWindow->findChildren<TAboutForm *>(), QList<TAboutForm *>{form.data()});
+            QCOMPARE(form->ModalResult(), vcl::mrNone);
+            QPointer<vcl::TPopupMenu> popup = form->KVURLLabel1->PopupMenu();
+            const vcl::TModalResult result =
+                showModal(form, [&](QWidget *) { form->btnOK->click(); });
+            QCOMPARE(result, vcl::mrCancel);
+            delete form.data();
+            QVERIFY(form.isNull());
+            QVERIFY(popup.isNull());
+            QVERIFY(mainWindow->findChildren<TAboutForm *>().isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(tst_AboutForm)
+#include "tst_about_form.moc"
