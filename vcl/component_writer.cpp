@@ -76,7 +76,11 @@ DfmObject writeComponent(const QObject *component)
                 const QObject *ref = value.value<QObject *>();
                 if (!ref)
                     continue;
-                p.value = ident(ref->objectName().toStdString());
+                // An unnamed component is known by its owner's name and a dot.
+                const QObject *owner = ref->parent();
+                p.value = ident(!ref->objectName().isEmpty() || !owner
+                                    ? ref->objectName().toStdString()
+                                    : owner->objectName().toStdString() + '.');
             } else if (type.id() == QMetaType::Int || type.id() == QMetaType::LongLong) {
                 p.value.integer = value.toLongLong();
             } else {

@@ -8,15 +8,17 @@
 
 namespace vcl {
 
-TMouseButton mouseButton(Qt::MouseButton button)
+std::optional<TMouseButton> mouseButton(Qt::MouseButton button)
 {
     switch (button) {
+    case Qt::LeftButton:
+        return mbLeft;
     case Qt::RightButton:
         return mbRight;
     case Qt::MiddleButton:
         return mbMiddle;
-    default:
-        return mbLeft;
+    default: // the VCL knows no other buttons
+        return std::nullopt;
     }
 }
 
@@ -86,8 +88,8 @@ void TLabel::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         m_clickPending = true;
     const QPoint p = event->position().toPoint();
-    MouseDown(mouseButton(event->button()), shiftState(event->modifiers(), event->buttons()), p.x(),
-              p.y());
+    if (const auto button = mouseButton(event->button()))
+        MouseDown(*button, shiftState(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TLabel::mouseDoubleClickEvent(QMouseEvent *event)
@@ -97,8 +99,9 @@ void TLabel::mouseDoubleClickEvent(QMouseEvent *event)
     // The second press of a double click: its release is no click.
     m_clickPending = false;
     const QPoint p = event->position().toPoint();
-    MouseDown(mouseButton(event->button()),
-              shiftState(event->modifiers(), event->buttons()) + ssDouble, p.x(), p.y());
+    if (const auto button = mouseButton(event->button()))
+        MouseDown(*button, shiftState(event->modifiers(), event->buttons()) + ssDouble, p.x(),
+                  p.y());
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent *event)
@@ -108,8 +111,8 @@ void TLabel::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && std::exchange(m_clickPending, false) &&
         rect().contains(p))
         Click();
-    MouseUp(mouseButton(event->button()), shiftState(event->modifiers(), event->buttons()), p.x(),
-            p.y());
+    if (const auto button = mouseButton(event->button()))
+        MouseUp(*button, shiftState(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TLabel::enterEvent(QEnterEvent *event)

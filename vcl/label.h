@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <optional>
 #include <string>
 
 namespace vcl {
@@ -67,7 +68,8 @@ private:
 };
 
 // The VCL's view of a Qt mouse event.
-TMouseButton mouseButton(Qt::MouseButton button);
+// No value for a button the VCL does not know.
+std::optional<TMouseButton> mouseButton(Qt::MouseButton button);
 TShiftState shiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
 
 } // namespace vcl

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace vcl;
 
 // A form with a few published fields and handlers, as a unit declares them.
@@ -174,6 +176,19 @@ end
             &g, "object S: TSampleForm\n  object lblName: TLabel\n"
                 "    PopupMenu = S.pmLabel\n  end\n  object pmLabel: TPopupMenu\n  end\nend\n"));
         QCOMPARE(g.lblName->PopupMenu(), g.pmLabel);
+    }
+
+    void writerNamesAnUnnamedComponentByItsOwner()
+    {
+        TSampleForm f;
+        auto *label = new TLabel(&f);
+        label->setObjectName("KVURLLabel1");
+        label->SetPopupMenu(new TPopupMenu(label));
+        const DfmObject d = writeComponent(label);
+        const auto popup = std::find_if(d.properties.begin(), d.properties.end(),
+                                        [](const DfmProperty &p) { return p.name == "PopupMenu"; });
+        QVERIFY(popup != d.properties.end());
+        QCOMPARE(qs(popup->value.text), "KVURLLabel1.");
     }
 
     void refusals_data()
