@@ -10,4 +10,12 @@ set(BRELVOX_URLLABEL_CREDIT "TKVURLLabel by the Morvale developers, Morvale, 202
 set(BRELVOX_URLLABEL_TARGET "https://www.morvale.example/components/" CACHE STRING "Default target of a new hyperlink label")
 set(BRELVOX_HELP_DIR "${CMAKE_INSTALL_FULL_DATADIR}/brelvox/help" CACHE PATH "Where the installed help files live")
 
+# A build that is installed or packaged must not look into the tree it was built from.
+option(BRELVOX_HELP_FROM_SOURCE "Let the program find its help in the source tree" ON)
+if(BRELVOX_HELP_FROM_SOURCE)
+    set(BRELVOX_SOURCE_HELP_DIR "${PROJECT_SOURCE_DIR}/help")
+else()
+    set(BRELVOX_SOURCE_HELP_DIR "")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -42,10 +42,13 @@ std::optional<HelpPath> parseHelpPath(const QString &path)
 
 QStringList installedHelpDirs()
 {
-    return {QString::fromUtf8(settings::InstalledHelpDir),
-            QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                            QStringLiteral("/../share/brelvox/help")),
-            QString::fromUtf8(settings::SourceHelpDir)};
+    QStringList dirs = {QString::fromUtf8(settings::InstalledHelpDir),
+                        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/../share/brelvox/help"))};
+    // A build that is run where it was built reads the help from its sources.
+    if (settings::SourceHelpDir[0] != '\0')
+        dirs << QString::fromUtf8(settings::SourceHelpDir);
+    return dirs;
 }
 
 QString findInstalled(const QString &name)

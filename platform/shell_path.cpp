@@ -18,7 +18,8 @@ bool isSeparator(char c)
 
 std::optional<ShellPath> parseShellPath(std::string_view name)
 {
-    if (name.size() < 2 || !isLetter(name[0]) || name[1] != ':')
+    // A NUL would cut a part short wherever it becomes a C string: "..\0x" is "..".
+    if (name.size() < 2 || !isLetter(name[0]) || name[1] != ':' || name.find('\0') != name.npos)
         return std::nullopt;
     ShellPath path;
     path.letter = name[0] >= 'a' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];

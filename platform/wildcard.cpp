@@ -47,8 +47,9 @@ bool matchesWildcard(std::string_view pattern, std::string_view name)
 {
     if (matchesPlain(pattern, name))
         return true;
-    // "name.*" means any extension, none included.
-    if (pattern.size() >= 2 && pattern.ends_with(".*"))
+    // "name.*" means any extension, none included: the fallback is only for
+    // names that have none, or "*x.*" would take "a.bx".
+    if (pattern.ends_with(".*") && name.find('.') == name.npos)
         return matchesPlain(pattern.substr(0, pattern.size() - 2), name);
     return false;
 }

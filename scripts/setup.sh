@@ -11,6 +11,7 @@ packages=(
     dosfstools mtools exfatprogs e2fsprogs ntfs-3g
     clang libclang-rt-14-dev
     desktop-file-utils appstream
+    x11-utils xdotool inotify-tools
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 namespace vcl {
 namespace {
@@ -216,7 +217,7 @@ private:
         return true;
     }
 
-    bool integer(std::int64_t &out)
+    bool integer(std::int64_t &out, bool *tooLarge = nullptr)
     {
         std::size_t start = m_pos;
         int base = 10;
@@ -227,6 +228,8 @@ private:
         while (m_pos < m_text.size() && std::isxdigit(static_cast<unsigned char>(m_text[m_pos])))
             ++m_pos;
         const auto r = std::from_chars(m_text.data() + start, m_text.data() + m_pos, out, base);
+        if (tooLarge)
+            *tooLarge = r.ec == std::errc::result_out_of_range && r.ptr == m_text.data() + m_pos;
         return m_pos > start && r.ec == std::errc() && r.ptr == m_text.data() + m_pos;
     }
 
@@ -240,9 +243,13 @@ private:
         skipSpace();
         const std::size_t start = m_pos;
         std::int64_t n = 0;
-        if (!integer(n))
+        bool tooLarge = false;
+        const bool whole = integer(n, &tooLarge);
+        const bool point = m_pos < m_text.size() && m_text[m_pos] == '.';
+        // A float's whole part may exceed the Integer range (the writer's 1e19 is one).
+        if (!whole && !(tooLarge && point && m_text[start] != '$'))
             return fail("bad number");
-        if (m_pos < m_text.size() && m_text[m_pos] == '.') {
+        if (point) {
             ++m_pos;
             while (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos])))
                 ++m_pos;
@@ -251,7 +258,7 @@ private:
                 QString::fromLatin1(m_text.data() + start, qsizetype(m_pos - start)).toDouble();
             if (negative)
                 out.real = -out.real;
-            return true;
+            return std::isfinite(out.real) || fail("bad number");
         }
         out.kind = DfmValue::Integer;
         out.integer = negative ? -n : n;

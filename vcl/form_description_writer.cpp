@@ -1,6 +1,7 @@
 #include "vcl/form_description.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 namespace vcl {
 namespace {
@@ -40,9 +41,14 @@ void writeValue(std::string &out, const DfmValue &v, int indent)
     case DfmValue::Integer:
         out += std::to_string(v.integer);
         break;
-    case DfmValue::Float:
-        out += QByteArray::number(v.real, 'g', 17).toStdString();
+    case DfmValue::Float: {
+        // The reader takes no exponent, and reads a number without a point as an Integer.
+        QByteArray number = QByteArray::number(v.real, 'f', QLocale::FloatingPointShortest);
+        if (!number.contains('.'))
+            number += ".0";
+        out += number.toStdString();
         break;
+    }
     case DfmValue::String:
         writeString(out, v.text);
         break;

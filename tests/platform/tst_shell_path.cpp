@@ -51,6 +51,9 @@ void TestShellPath::parse_data()
     QTest::newRow("unc") << QByteArray("\\\\server\\share") << std::optional<ShellPath>();
     QTest::newRow("empty") << QByteArray("") << std::optional<ShellPath>();
     QTest::newRow("posix path") << QByteArray("/etc/passwd") << std::optional<ShellPath>();
+    QTest::newRow("NUL hiding a dot-dot")
+        << QByteArray("A:\\..\0x\\*.*", 11) << std::optional<ShellPath>();
+    QTest::newRow("NUL in the name") << QByteArray("A:\\a\0", 5) << std::optional<ShellPath>();
 }
 
 void TestShellPath::parse()

@@ -46,6 +46,10 @@ void TestWildcard::matches_data()
     QTest::newRow("name.* without ext") << QByteArray("foo.*") << QByteArray("foo") << true;
     QTest::newRow("name.* with ext") << QByteArray("foo.*") << QByteArray("foo.c") << true;
     QTest::newRow("name.* other") << QByteArray("foo.*") << QByteArray("food") << false;
+    // A name with an extension gets no "none included" second chance.
+    QTest::newRow("*x.* dotted name") << QByteArray("*x.*") << QByteArray("a.bx") << false;
+    QTest::newRow("a?b.* dotted name") << QByteArray("a?b.*") << QByteArray("a.b") << false;
+    QTest::newRow("*x.* dotless name") << QByteArray("*x.*") << QByteArray("abx") << true;
     QTest::newRow("star in name literal") << QByteArray("*a") << QByteArray("*ba") << true;
     QTest::newRow("non-ASCII bytes kept")
         << QByteArray("\xc3\x84*") << QByteArray("\xc3\x84x") << true;

@@ -135,6 +135,49 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(written), QString::fromStdString(text));
         QCOMPARE(writeFormDescription(parse(written)), written);
     }
+
+    // Found by fuzz/fuzz_form_description: a float the writer wrote read back
+    // as an Integer ("0." written as "0"), or not at all (an exponent, or a
+    // whole part beyond the Integer range).
+    void floatsRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("literal");
+        QTest::addColumn<double>("real");
+        QTest::newRow("bare point") << QByteArray("0.") << 0.0;
+        QTest::newRow("whole") << QByteArray("-2.0") << -2.0;
+        QTest::newRow("small") << QByteArray("0.000001") << 0.000001;
+        QTest::newRow("many digits") << QByteArray("12345678901234567.5") << 12345678901234567.5;
+        QTest::newRow("beyond Integer")
+            << QByteArray("9223372036854775807.0") << 9223372036854775807.0;
+        QTest::newRow("tenth") << QByteArray("0.1") << 0.1;
+    }
+    void floatsRoundTrip()
+    {
+        QFETCH(QByteArray, literal);
+        QFETCH(double, real);
+        const DfmObject o = parse("object F: TF\n  P = " + literal.toStdString() + "\nend\n");
+        QCOMPARE(o.properties.at(0).value.kind, DfmValue::Float);
+        QCOMPARE(o.properties.at(0).value.real, real);
+        const DfmValue reread = parse(writeFormDescription(o)).properties.at(0).value;
+        QCOMPARE(reread.kind, DfmValue::Float);
+        QCOMPARE(reread.real, real);
+    }
+
+    void floatsOutOfRangeAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("literal");
+        QTest::newRow("infinite") << QByteArray(std::string(400, '9').append(".0").c_str());
+        QTest::newRow("hex beyond Integer") << QByteArray("$FFFFFFFFFFFFFFFFFF.5");
+        QTest::newRow("integer beyond range") << QByteArray("9223372036854775808");
+    }
+    void floatsOutOfRangeAreRefused()
+    {
+        QFETCH(QByteArray, literal);
+        const auto r =
+            parseFormDescription("object F: TF\n  P = " + literal.toStdString() + "\nend\n");
+        QVERIFY(std::holds_alternative<DfmError>(r));
+        QCOMPARE(std::get<DfmError>(r).line, 2);
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_FormDescription)

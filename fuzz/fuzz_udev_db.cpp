@@ -1,0 +1,58 @@
+// udev records give a volume its label and identity; the label can end up in
+// a path (/dev/disk/by-label), so the decoder must undo exactly udev's escapes.
+#include "fuzz_check.h"
+#include "platform/udev_db.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// How udev writes a byte it will not keep as it is.
+std::string escapeEveryByte(std::string_view text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += digits[u >> 4];
+        out += digits[u & 15];
+    }
+    return out;
+}
+
+void checkDecode(std::string_view text)
+{
+    const std::string out = platform::decodeUdevEscapes(text);
+    FUZZ_CHECK(out.size() <= text.size());
+    if (text.find('\\') == std::string_view::npos)
+        FUZZ_CHECK(out == text);
+    FUZZ_CHECK(platform::decodeUdevEscapes(escapeEveryByte(text)) == text);
+}
+
+void checkRecord(std::string_view text)
+{
+    const auto properties = platform::parseUdevRecord(text);
+    for (const auto &[key, value] : properties) {
+        FUZZ_CHECK(!key.empty());
+        FUZZ_CHECK(key.find('=') == std::string::npos && key.find('\n') == std::string::npos);
+        FUZZ_CHECK(value.find('\n') == std::string::npos);
+        FUZZ_CHECK(text.find("E:" + key + '=' + value) != std::string_view::npos);
+    }
+    // A damaged record never hides a well-formed line that follows it.
+    const auto withLabel = platform::parseUdevRecord(std::string(text) + "\nE:ID_FS_LABEL=FUZZ\n");
+    const auto label = withLabel.find("ID_FS_LABEL");
+    FUZZ_CHECK(label != withLabel.end() && label->second == "FUZZ");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    checkDecode(text);
+    checkRecord(text);
+    return 0;
+}
