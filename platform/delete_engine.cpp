@@ -71,7 +71,8 @@ UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected
 {
     UniqueFd fd(::openat(dirFd, name, kOpenFolder));
     if (!fd) {
-        error = errno;
+        // It was a folder when looked at: now it is a link or something else.
+        error = errno == ENOTDIR || errno == ELOOP ? kSwapped : errno;
         return {};
     }
     const auto opened = identityOf(fd.get());
@@ -377,9 +378,12 @@ int DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
 {
     if (m_cancelled)
         return ERROR_CANCELLED;
+    // A match that went while the run was under way is gone as a wildcard
+    // asks; a name given outright that is gone was not found.
+    const int ifGone = byWildcard ? 0 : ERROR_FILE_NOT_FOUND;
     struct statx st = {};
     if (!look(dirFd, name, st))
-        return errno == ENOENT && byWildcard ? 0 : codeFor(errno);
+        return errno == ENOENT ? ifGone : codeFor(errno);
     const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
@@ -393,15 +397,15 @@ int DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
         return report(name) ? 0 : ERROR_CANCELLED;
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) != 0)
-            return codeFor(errno);
+            return errno == ENOENT ? ifGone : codeFor(errno);
         return report(name) ? 0 : ERROR_CANCELLED;
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen);
+        return removeTree(dirFd, name, seen, ifGone);
     }
     return ERROR_ACCESS_DENIED;
 }
 
-int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
+int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int ifGone)
 {
     int result = 0;
     const auto fail = [&result](int code) {
@@ -411,7 +415,7 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
 
     TreeWalk walk(dirFd);
     if (const int error = walk.enter(name, top.id))
-        return codeFor(error);
+        return error == ENOENT ? ifGone : codeFor(error);
 
     for (;;) {
         const TreeWalk::Step step = walk.next();
@@ -430,7 +434,8 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top)
                 if (!report(step.name))
                     return ERROR_CANCELLED;
             } else if (errno != ENOENT) {
-                fail(codeFor(errno));
+                // The emptied folder was swapped for something that is not one.
+                fail(codeFor(errno == ENOTDIR ? kSwapped : errno));
                 walk.keep(step.inode);
             }
             continue;

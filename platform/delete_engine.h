@@ -53,7 +53,7 @@ private:
 
     static Seen seenFrom(const struct statx &st);
     Decision decide(const Seen &entry, const Context &where) const;
-    int removeTree(int dirFd, const char *name, const Seen &top);
+    int removeTree(int dirFd, const char *name, const Seen &top, int ifGone);
     bool report(std::string_view name);
 
     DirIdentity m_root;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace testing {
+
+// Permission cases need a desktop user and mount cases need root. A test
+// process that needs both runs as nobody and keeps root only as its saved
+// user, to take it back for the moment a fixture mounts something.
+
+constexpr uid_t kNobody = 65534;
+
+// Gives the process its own mount namespace, so that what a test mounts goes
+// with it. Needs root; false where the machine does not allow it.
+bool enterPrivateMountNamespace();
+
+// Runs as nobody from here on, with root kept as the saved user. False when
+// the process was not root.
+bool becomeNobodyKeepingRoot();
+
+// Root again for the life of the object, nobody after it.
+class AsRoot
+{
+public:
+    AsRoot();
+    ~AsRoot();
+    AsRoot(const AsRoot &) = delete;
+    AsRoot &operator=(const AsRoot &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok;
+};
+
+} // namespace testing
