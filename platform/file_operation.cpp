@@ -3,7 +3,9 @@
 #include "platform/delete_engine.h"
 #include "platform/progress_window.h"
 #include "platform/service.h"
+#include "platform/shell_names.h"
 #include "platform/shell_path.h"
+#include "platform/transfer_run.h"
 #include "platform/trash.h"
 #include "platform/wildcard.h"
 
@@ -20,68 +22,48 @@
 #include <sys/stat.h>
 
 // Results of runFileOperation:
-//   0                         everything asked for is gone; also a wildcard that
-//                             matches nothing on a reachable drive, and an empty list
-//   ERROR_FILE_NOT_FOUND      a name without wildcards names nothing
-//   ERROR_PATH_NOT_FOUND      the letter has no reachable root, or its root is no
+//   0                         everything asked for was done; also a wildcard that
+//                             matches nothing on a reachable drive, an empty source
+//                             list, a copy onto itself (it gets a "Copy of" name), a
+//                             move onto itself, and a replace answered No (that item
+//                             stays; fAnyOperationsAborted is set)
+//   ERROR_FILE_NOT_FOUND (2)  a name without wildcards names nothing
+//   ERROR_PATH_NOT_FOUND (3)  the letter has no reachable root, or its root is no
 //                             longer the one the letter was given (drive gone or
 //                             replaced), or a folder on the way is missing or a file
-//   ERROR_ACCESS_DENIED       something stays: no permission, read-only medium,
+//   ERROR_ACCESS_DENIED (5)   something stays: no permission, read-only medium,
 //                             busy; or it was refused: a link or another mount on
 //                             the way, a mount point inside, the drive's root
-//                             itself, a folder swapped while the run went on
+//                             itself, a folder swapped while the run went on, a
+//                             device, pipe or socket to copy, a tree too deep to
+//                             copy; a move whose source changed after its copy
+//                             keeps what changed
+//   ERROR_NOT_SAME_DEVICE (17) FO_RENAME to another drive
 //   ERROR_INVALID_PARAMETER   a name is not "X:\..." or climbs with "..", a wildcard
-//                             stands before the last component, no list was
-//                             given, or wFunc is no operation at all
-//   ERROR_NOT_SUPPORTED (50)  FO_COPY, FO_MOVE and FO_RENAME: not built yet
-//   ERROR_CANCELLED           the confirmation was answered No, or Cancel pressed
+//     (87)                    stands before the last component or in a target, no
+//                             list was given, targets that neither pair with the
+//                             sources nor are one folder, a folder copied or moved
+//                             into itself, FO_RENAME of more than one name, with a
+//                             wildcard or into another folder; or wFunc is no
+//                             operation at all
+//   ERROR_DISK_FULL (112)     the target ran out of space; the file being written
+//                             is not left behind
+//   ERROR_ALREADY_EXISTS (183) a file would replace a folder, or a folder a file, or
+//                             FO_RENAME would merge two folders
+//   ERROR_CANCELLED (1223)    a confirmation (delete, new folder) was answered No,
+//                             a replace Cancel, or Cancel pressed in the progress
+//                             window; fAnyOperationsAborted is set
 // When several names fail the first failure is returned; a cancel overrides it.
+// A copy or move never leaves a partly written file: each file is named only once
+// complete, and a move deletes only what it copied, after the copy of each item.
 
 namespace platform {
 namespace {
-
-constexpr int ERROR_NOT_SUPPORTED = 50;
 
 struct DirCloser
 {
     void operator()(DIR *d) const { ::closedir(d); }
 };
-
-// The next name of a double-NUL list, advancing `at`; no value at the end.
-std::optional<std::string_view> nextName(const char *&at)
-{
-    if (*at == '\0')
-        return std::nullopt;
-    const std::string_view name(at);
-    at += name.size() + 1;
-    return name;
-}
-
-std::string joined(const ShellPath &path, std::string_view name)
-{
-    std::string rel;
-    for (const auto &folder : path.folders)
-        rel += folder + '/';
-    return rel += name;
-}
-
-// One drive's root, opened and identified.
-struct OpenDrive
-{
-    UniqueFd root;
-    DirIdentity identity;
-};
-
-std::optional<OpenDrive> openDrive(const DriveTable &drives, char letter)
-{
-    UniqueFd root = drives.openRoot(letter);
-    if (!root)
-        return std::nullopt;
-    const auto identity = identityOf(root.get());
-    if (!identity)
-        return std::nullopt;
-    return OpenDrive{std::move(root), *identity};
-}
 
 // Calls visit(folderFd, name, byWildcard) for each entry a shell name asks
 // for, below an engine's checks; returns the failure of the name itself.
@@ -268,7 +250,7 @@ int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives)
     case FO_COPY:
     case FO_MOVE:
     case FO_RENAME:
-        return ERROR_NOT_SUPPORTED;
+        return runTransfer(op, drives);
     default:
         return ERROR_INVALID_PARAMETER;
     }

@@ -156,8 +156,8 @@ private slots:
 
     void deletes_data();
     void deletes();
-    void unsupportedOperations_data();
-    void unsupportedOperations();
+    void unknownOperations_data();
+    void unknownOperations();
     void linksAreRemovedNotFollowed_data();
     void linksAreRemovedNotFollowed();
     void mountPointsAreNotEntered_data();
@@ -298,17 +298,14 @@ void TestDeleteEngine::deletes()
     QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
 }
 
-void TestDeleteEngine::unsupportedOperations_data()
+void TestDeleteEngine::unknownOperations_data()
 {
     QTest::addColumn<uint>("function");
-    QTest::newRow("copy") << FO_COPY;
-    QTest::newRow("move") << FO_MOVE;
-    QTest::newRow("rename") << FO_RENAME;
     QTest::newRow("zero") << 0u;
     QTest::newRow("unknown") << 17u;
 }
 
-void TestDeleteEngine::unsupportedOperations()
+void TestDeleteEngine::unknownOperations()
 {
     QFETCH(uint, function);
     makeTree(a(), {"f", "d/g"});

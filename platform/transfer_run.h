@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/drive_table.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+// FO_COPY, FO_MOVE and FO_RENAME of SHFileOperationA on the drive table's
+// host paths, with the shell's questions, progress window and Cancel.
+int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives);
+
+} // namespace platform
