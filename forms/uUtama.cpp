@@ -8,6 +8,7 @@
 #include "vcl/message_dlg.h"
 
 #include <cstring>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -19,7 +20,7 @@ TMainForm::TMainForm(QObject *AOwner) : vcl::TForm(AOwner)
 void TMainForm::GetDriveShellInfo(char Letter, TDriveShellInfo &Info)
 {
     const char path[] = {Letter, ':', '\\', '\0'};
-    platform::SHFILEINFOA info;
+    platform::SHFILEINFOA info{}; // a lookup that fails hands over nothing
     platform::SHGetFileInfoA(path, 0, &info, sizeof info,
                              platform::SHGFI_ICON | platform::SHGFI_DISPLAYNAME |
                                  platform::SHGFI_TYPENAME | platform::SHGFI_SYSICONINDEX);

@@ -426,7 +426,9 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QApplication qt(argc, argv);
     tst_CleanFaults test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    testing::becomeRootForTheExit();
+    return result;
 }
 
 #include "tst_clean_faults.moc"

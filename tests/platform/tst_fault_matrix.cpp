@@ -868,7 +868,9 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QApplication app(argc, argv);
     TestFaultMatrix test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    testing::becomeRootForTheExit();
+    return result;
 }
 
 #include "tst_fault_matrix.moc"

@@ -21,6 +21,14 @@ bool becomeNobodyKeepingRoot()
            ::setresuid(kNobody, kNobody, 0) == 0;
 }
 
+void becomeRootForTheExit()
+{
+    if (::seteuid(0) == 0) {
+        [[maybe_unused]] const int g = ::setresgid(0, 0, 0);
+        [[maybe_unused]] const int u = ::setresuid(0, 0, 0);
+    }
+}
+
 AsRoot::AsRoot() : m_ok(::seteuid(0) == 0) {}
 
 AsRoot::~AsRoot()

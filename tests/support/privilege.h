@@ -18,6 +18,10 @@ bool enterPrivateMountNamespace();
 // the process was not root.
 bool becomeNobodyKeepingRoot();
 
+// Root again, as every user of the process, for good: the leak checker that
+// runs at exit can only look into a process whose users all match its own.
+void becomeRootForTheExit();
+
 // Root again for the life of the object, nobody after it.
 class AsRoot
 {
