@@ -7,6 +7,7 @@
 #include "platform/volume_superblock.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <map>
@@ -95,8 +96,11 @@ public:
         for (const MountEntry &m : m_mounts) {
             if (m.mountPoint == "/")
                 m_rootMount = &m;
-            m_sourceNodes.push_back(major(m.device) == 0 ? sourceNode(m.source, sources.dev)
-                                                         : std::string());
+            // Only a filesystem that shows no device number of its own and that
+            // only root mounts from a device is known by its source: anyone may
+            // name any source for a FUSE mount.
+            const bool bySource = major(m.device) == 0 && m.fsType == "btrfs";
+            m_sourceNodes.push_back(bySource ? sourceNode(m.source, sources.dev) : std::string());
         }
     }
 
@@ -122,7 +126,12 @@ private:
     {
         if (disk.held)
             return;
-        const DriveKind kind = diskKind(disk, m_disks);
+        // The disk the system runs from is never offered for emptying, none of
+        // its volumes: a boot partition beside the root is as vital.
+        const bool system = runsTheSystem(disk);
+        DriveKind kind = diskKind(disk, m_disks);
+        if (system && (kind == DriveKind::Removable || kind == DriveKind::Floppy))
+            kind = DriveKind::Fixed;
         const Candidate whole{disk.name, disk.device, disk.sectors, disk.devicePath};
         const MountEntry *wholeMount = mountOf(whole);
         const bool partitionTable = !disk.partitions.empty();
@@ -195,13 +204,53 @@ private:
         }
         if (isSystem(mount, c.device)) {
             v.claim = LetterClaim::System;
-            // The disk the system runs from is never offered for emptying.
-            if (v.kind == DriveKind::Removable || v.kind == DriveKind::Floppy)
-                v.kind = DriveKind::Fixed;
         } else if (kind == DriveKind::Floppy) {
             v.claim = LetterClaim::Floppy;
         }
         m_volumes.push_back(std::move(v));
+    }
+
+    // Whether the root filesystem lives on the disk: on it, on one of its
+    // partitions, on a btrfs of them, or on a device stacked on them
+    // (encryption, LVM, RAID).
+    bool runsTheSystem(const BlockDisk &disk) const
+    {
+        if (!m_rootMount)
+            return false;
+        const dev_t root = m_rootMount->device;
+        const std::string &rootSource =
+            m_sourceNodes[static_cast<std::size_t>(m_rootMount - m_mounts.data())];
+        const auto holdsRoot = [&](const std::string &name, dev_t device) {
+            return device == root || name == rootSource || stacksOn(name, root, 0);
+        };
+        if (holdsRoot(disk.name, disk.device))
+            return true;
+        return std::any_of(disk.partitions.begin(), disk.partitions.end(),
+                           [&](const BlockPartition &p) { return holdsRoot(p.name, p.device); });
+    }
+
+    // Whether a device built on the block device `name` is `target`, through
+    // the holders links sysfs keeps, a few layers deep.
+    bool stacksOn(const std::string &name, dev_t target, int depth) const
+    {
+        if (depth > 4)
+            return false;
+        const std::string holders = m_sources.sysfs + "/class/block/" + name + "/holders";
+        const std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(holders.c_str()), ::closedir);
+        if (!d)
+            return false;
+        while (const dirent *e = ::readdir(d.get())) {
+            if (e->d_name[0] == '.')
+                continue;
+            const auto text = readTextFile(holders + '/' + e->d_name + "/dev");
+            unsigned maj = 0, min = 0;
+            if (text && std::sscanf(text->c_str(), "%u:%u", &maj, &min) == 2 &&
+                makedev(maj, min) == target)
+                return true;
+            if (stacksOn(e->d_name, target, depth + 1))
+                return true;
+        }
+        return false;
     }
 
     bool isSystem(const MountEntry *mount, dev_t device) const

@@ -140,6 +140,9 @@ private slots:
     void scanIsReusedUntilStale();
     void labelsFromTheVolumeItself();
     void btrfsMountFoundBySource();
+    void fuseMountNamingADeviceIsNotItsRoot();
+    void systemDiskOffersNoVolume_data();
+    void systemDiskOffersNoVolume();
     void openRootFollowsTheDevice();
     void setLabelRefusals();
     void setLabelOnABlockDevice();
@@ -552,6 +555,65 @@ void TestHostDriveTable::driveRootForms()
     QFETCH(char, letter);
     const auto got = platform::driveLetterOfRoot(path.constData());
     QCOMPARE(got.value_or('\0'), letter);
+}
+
+void TestHostDriveTable::fuseMountNamingADeviceIsNotItsRoot()
+{
+    // Anyone may give a FUSE mount any source; an unmounted stick's letter must
+    // not lead into it.
+    QTemporaryDir tmp;
+    const QString dir = bareMachine(tmp);
+    addDisk(dir, "sdb", "8:16", "1", "60000000", "2");
+    addPartition(dir, "sdb", "sdb1", "8:17", 1);
+    appendFile(dir + "/mountinfo",
+               "60 28 0:55 / /home/user/anything rw,nosuid,nodev - fuse.myfs /dev/sdb1 rw\n");
+    const HostDriveTable table(sourcesIn(dir));
+    const auto d = table.drive('D');
+    QVERIFY(d);
+    QCOMPARE(d->type, platform::DRIVE_REMOVABLE);
+    QCOMPARE(d->root, std::string());
+    QVERIFY(!table.openRoot('D'));
+}
+
+void TestHostDriveTable::systemDiskOffersNoVolume_data()
+{
+    QTest::addColumn<QByteArray>("mounts");
+    QTest::addColumn<bool>("stacked"); // the root is a device built on sdb2
+    QTest::newRow("boot partition beside the root")
+        << QByteArray("28 1 8:18 / / rw - ext4 /dev/sdb2 rw\n"
+                      "29 28 8:17 / /boot/firmware rw - vfat /dev/sdb1 rw\n")
+        << false;
+    QTest::newRow("root encrypted on the stick")
+        << QByteArray("28 1 254:0 / / rw - ext4 /dev/mapper/root rw\n"
+                      "29 28 8:17 / /boot rw - vfat /dev/sdb1 rw\n")
+        << true;
+}
+
+void TestHostDriveTable::systemDiskOffersNoVolume()
+{
+    QFETCH(QByteArray, mounts);
+    QFETCH(bool, stacked);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    addDisk(dir, "sdb", "8:16", "1", "60000000", "2");
+    addPartition(dir, "sdb", "sdb1", "8:17", 1);
+    addPartition(dir, "sdb", "sdb2", "8:18", 2);
+    if (stacked) {
+        writeFile(dir + "/sysfs/block/sdb/sdb2/holders/dm-0/dev", "254:0\n");
+        writeFile(dir + "/sysfs/class/block/sdb2/holders/dm-0/dev", "254:0\n");
+    }
+    writeFile(dir + "/mountinfo", mounts);
+    const HostDriveTable table(sourcesIn(dir));
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        const auto d = table.drive(c);
+        QVERIFY2(!d || d->type != platform::DRIVE_REMOVABLE, qPrintable(QString(c)));
+    }
+    // The boot partition is still a drive, only a fixed one.
+    bool boot = false;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (const auto d = table.drive(c); d && d->root.starts_with("/boot"))
+            boot = d->type == platform::DRIVE_FIXED;
+    QVERIFY(boot);
 }
 
 QTEST_GUILESS_MAIN(TestHostDriveTable)
