@@ -9,6 +9,8 @@
 //   three 64 MiB files, under /dev/shm where it exists (a disk-backed /tmp
 //   measures the disk's writeback more than either copier), else $TMPDIR or /tmp.
 
+#include "bench_tree.h"
+
 #include "platform/file_operation.h"
 #include "platform/sandbox_drive_table.h"
 
@@ -31,47 +33,8 @@ extern char **environ;
 
 namespace {
 
-void writeFile(const std::string &path, std::size_t size)
-{
-    static const std::string block(64 * 1024, 'x');
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (std::size_t left = size; fd >= 0 && left > 0;) {
-        const std::size_t n = std::min(left, block.size());
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
-            break;
-        left -= n;
-    }
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// folders spread over three levels (10 x 10 x rest), files spread over the folders.
-void buildTree(const std::string &root, long files, long folders)
-{
-    ::mkdir(root.c_str(), 0755);
-    std::vector<std::string> leaves;
-    for (long f = 0; f < folders; ++f) {
-        const std::string a = root + "/a" + std::to_string(f % 10);
-        const std::string b = a + "/b" + std::to_string((f / 10) % 10);
-        const std::string c = b + "/c" + std::to_string(f / 100);
-        ::mkdir(a.c_str(), 0755);
-        ::mkdir(b.c_str(), 0755);
-        ::mkdir(c.c_str(), 0755);
-        leaves.push_back(c);
-    }
-    unsigned seed = 12345;
-    for (long i = 0; i < files; ++i) {
-        seed = seed * 1103515245 + 12345;
-        writeFile(leaves[i % leaves.size()] + "/f" + std::to_string(i), (seed >> 8) % 4097);
-    }
-    for (int i = 0; i < 3; ++i)
-        writeFile(root + "/large" + std::to_string(i), 64u << 20);
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::buildTree;
+using bench::secondsSince;
 
 int spawnAndWait(const std::vector<const char *> &argv)
 {
