@@ -14,11 +14,15 @@ class CopiedSet
 {
 public:
     void add(const struct statx &st);
+    // An entry the copy left where it was because a replace was declined.
+    void addSkipped(const struct statx &st);
 
     // Whether st is an entry that was copied and is unchanged since: the same
     // inode of the same kind on the same device, and for anything but a folder
     // the same change time (a folder's changes as its copied entries go).
     bool holds(const struct statx &st) const;
+    // Whether st is an entry that was skipped, unchanged since, in the same sense.
+    bool skipped(const struct statx &st) const;
 
 private:
     struct Stamp
@@ -29,7 +33,13 @@ private:
         std::int64_t changedSec;
         std::uint32_t changedNsec;
     };
-    std::unordered_map<std::uint64_t, Stamp> m_entries; // by inode
+    using Stamps = std::unordered_map<std::uint64_t, Stamp>; // by inode
+
+    static void stamp(Stamps &into, const struct statx &st);
+    static bool matches(const Stamps &in, const struct statx &st);
+
+    Stamps m_entries;
+    Stamps m_skipped;
 };
 
 } // namespace platform

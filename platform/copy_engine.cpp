@@ -199,6 +199,14 @@ std::string CopyEngine::collisionName(int dstDir, const std::string &name) const
     return name;
 }
 
+// A replace declined leaves the source entry where it is, by the run's choice.
+int CopyEngine::skipped(const struct statx &st)
+{
+    if (m_copied)
+        m_copied->addSkipped(st);
+    return 0;
+}
+
 int CopyEngine::done(const struct statx &st, std::string_view name)
 {
     if (m_copied)
@@ -277,7 +285,7 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
     for (;;) {
         switch (p.kind) {
         case Placement::Skip:
-            return 0;
+            return skipped(st);
         case Placement::Cancel:
             m_cancelled = true;
             return ERROR_CANCELLED;
@@ -364,7 +372,7 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
     for (;;) {
         switch (p.kind) {
         case Placement::Skip:
-            return 0;
+            return skipped(src);
         case Placement::Cancel:
             m_cancelled = true;
             return ERROR_CANCELLED;
@@ -443,7 +451,7 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
     while (!to) {
         switch (p.kind) {
         case Placement::Skip:
-            return 0;
+            return skipped(st);
         case Placement::Cancel:
             m_cancelled = true;
             return ERROR_CANCELLED;

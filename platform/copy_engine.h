@@ -43,7 +43,7 @@ public:
     CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot, bool renameOnCollision,
                AskReplace askReplace, Progress progress);
 
-    // Entries copied from now on are added to `copied` (for a move's delete half).
+    // Entries copied or skipped from now on are added to `copied` (for a move's delete half).
     void recordInto(CopiedSet *copied) { m_copied = copied; }
 
     // Looks at entry `name` of dirFd without following a link: 0 or errno.
@@ -79,6 +79,7 @@ private:
     std::string collisionName(int dstDir, const std::string &name) const;
     Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
     int done(const struct statx &st, std::string_view name);
+    int skipped(const struct statx &st);
 
     DirIdentity m_source;
     DirIdentity m_target;

@@ -102,14 +102,15 @@ public:
         int dirFd = -1;          // the folder that holds `name`
         const char *name = "";   // valid until the next call of next()
         unsigned char type = 0;  // d_type of an Entry
-        ino_t inode = 0;         // of the entry, or of the Finished folder
+        ino_t inode = 0;         // d_ino of the entry, or of the Finished folder
         bool incomplete = false; // Finished: something inside stays
     };
 
     explicit TreeWalk(int baseFd) : m_baseFd(baseFd) {}
 
-    // Goes into `name` of the current folder (the base before the first call).
-    int enter(const char *name, const DirIdentity &seen)
+    // Goes into `name` of the current folder (the base before the first call);
+    // listed is its inode as the folder's listing gave it.
+    int enter(const char *name, const DirIdentity &seen, ino_t listed = 0)
     {
         int error = 0;
         UniqueFd fd = openIdentified(currentFd(), name, seen, error);
@@ -119,7 +120,7 @@ public:
         if (!dir)
             return errno;
         fd.release();
-        m_levels.push_back({name, seen, std::move(dir), nullptr, false});
+        m_levels.push_back({name, seen, listed, std::move(dir), nullptr, false});
         m_open.push_back(m_levels.size() - 1);
         closeSpareStreams();
         return 0;
@@ -148,20 +149,20 @@ public:
         }
     }
 
-    // Something in the current folder stays, so the folder stays too. A
-    // subfolder that stays is remembered, so that reading the folder again
-    // after a reopen does not walk into it a second time.
-    void keep(ino_t subfolder)
+    // Entry `listed` (its inode as the listing gives it) of the current folder
+    // stays, so the folder stays too. It is remembered, so that reading the
+    // folder again after a reopen does not try it a second time.
+    void keep(ino_t listed)
     {
         if (m_levels.empty())
             return;
         Level &top = m_levels.back();
         top.incomplete = true;
-        if (subfolder == 0)
+        if (listed == 0)
             return;
         if (!top.kept)
             top.kept = std::make_unique<std::unordered_set<ino_t>>();
-        top.kept->insert(subfolder);
+        top.kept->insert(listed);
     }
 
 private:
@@ -169,6 +170,7 @@ private:
     {
         std::string name;
         DirIdentity id;
+        ino_t listed;  // d_ino in the parent's listing, which kept sets hold
         DirStream dir; // null while closed to spare descriptors
         std::unique_ptr<std::unordered_set<ino_t>> kept;
         bool incomplete;
@@ -199,7 +201,7 @@ private:
     {
         Level &top = m_levels.back();
         m_finishedName = std::move(top.name);
-        Step step{Event::Finished, -1, m_finishedName.c_str(), 0, top.id.inode, top.incomplete};
+        Step step{Event::Finished, -1, m_finishedName.c_str(), 0, top.listed, top.incomplete};
         if (!m_open.empty() && m_open.back() == m_levels.size() - 1)
             m_open.pop_back();
         m_levels.pop_back();
@@ -310,8 +312,9 @@ DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where)
     // device: its mount tells it apart.
     if (e.mountRoot || (e.id.hasMount && m_root.hasMount && e.id.mount != m_root.mount))
         return {Verdict::Refuse, ERROR_ACCESS_DENIED};
-    // The trash that the matches go to is not one of them.
-    if (m_trash && e.id.device == m_trash->device() && e.id.inode == m_trash->inode())
+    // The trash that the matches go to is not one of them, nor is the
+    // drive's shared .Trash it sits in (moving that into itself would fail).
+    if (m_trash && m_trash->isOwnFolder(e.id.device, e.id.inode))
         return {Verdict::Leave};
     // FOF_FILESONLY leaves the folders a wildcard matched, and what is in them.
     if (where.topLevel && where.byWildcard && m_filesOnly)
@@ -450,7 +453,7 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
             if (!look(step.dirFd, step.name, st)) {
                 if (errno != ENOENT) {
                     fail(codeFor(errno));
-                    walk.keep(0);
+                    walk.keep(step.inode);
                 }
                 continue;
             }
@@ -467,11 +470,12 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
                     return ERROR_CANCELLED;
             } else if (errno != ENOENT) {
                 fail(codeFor(errno));
-                walk.keep(0);
+                walk.keep(step.inode);
             }
             break;
         case Verdict::Enter:
-            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
+            if (const int error = walk.enter(step.name, seen.id, step.inode);
+                error != 0 && error != ENOENT) {
                 fail(codeFor(error));
                 walk.keep(step.inode);
             }

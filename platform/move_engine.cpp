@@ -4,6 +4,7 @@
 #include "platform/transfer_errors.h"
 #include "platform/trash.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -85,45 +86,96 @@ int MoveEngine::moveByCopy(int srcDir, const char *name, const struct statx &src
     // Nothing of the source goes before all of it has arrived.
     if (code != 0)
         return code;
-    if (m_trash) {
-        if (!removeCopied(srcDir, name, copied, true, 0))
-            return ERROR_ACCESS_DENIED;
-        return m_trash->moveIn(srcDir, name, relPath);
-    }
-    return removeCopied(srcDir, name, copied, false, 0) ? 0 : ERROR_ACCESS_DENIED;
+    if (m_trash)
+        return trashCopied(srcDir, name, copied, std::string(relPath), 0);
+    // What stays only because a replace was declined stays as the run chose.
+    return removeCopied(srcDir, name, copied, false, 0) == Remains::Changed ? ERROR_ACCESS_DENIED
+                                                                            : 0;
 }
 
-// True when the entry and all below it were copied and are gone (or, in a dry
-// run, would go); whatever came or changed since the copy stays.
-bool MoveEngine::removeCopied(int dirFd, const char *name, const CopiedSet &copied, bool dryRun,
-                              int depth)
+namespace {
+
+// The folder `name` of dirFd opened, only if it still is the one st saw.
+UniqueFd openSeenFolder(int dirFd, const char *name, const struct statx &st)
 {
-    struct statx st = {};
-    if (const int error = CopyEngine::look(dirFd, name, st))
-        return error == ENOENT;
-    // Only an entry the copy finished, unchanged since, is deleted, and only
-    // where the copy would take it: never another filesystem.
-    if (!copied.holds(st) || m_copier.mayTake(st) != 0)
-        return false;
-    if (!S_ISDIR(st.stx_mode))
-        return dryRun || ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
-    if (depth >= kMaxDepth)
-        return false;
     UniqueFd folder(::openat(dirFd, name, kOpenFolder));
     struct statx opened = {};
     if (!folder || ::statx(folder.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &opened) != 0 ||
         opened.stx_ino != st.stx_ino || opened.stx_dev_major != st.stx_dev_major ||
         opened.stx_dev_minor != st.stx_dev_minor)
-        return false; // swapped since it was looked at
+        return {};
+    return folder;
+}
+
+} // namespace
+
+// Whether the entry and all below it were copied and are gone (or, in a dry
+// run, would go); whatever came or changed since the copy stays, and so does
+// what the copy skipped, with the folders that hold it.
+MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, const CopiedSet &copied,
+                                             bool dryRun, int depth)
+{
+    struct statx st = {};
+    if (const int error = CopyEngine::look(dirFd, name, st))
+        return error == ENOENT ? Remains::Nothing : Remains::Changed;
+    if (copied.skipped(st))
+        return Remains::Skipped;
+    // Only an entry the copy finished, unchanged since, is deleted, and only
+    // where the copy would take it: never another filesystem.
+    if (!copied.holds(st) || m_copier.mayTake(st) != 0)
+        return Remains::Changed;
+    if (!S_ISDIR(st.stx_mode))
+        return dryRun || ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing
+                                                                            : Remains::Changed;
+    if (depth >= kMaxDepth)
+        return Remains::Changed;
+    const UniqueFd folder = openSeenFolder(dirFd, name, st);
     std::vector<FolderEntry> entries;
-    if (!readFolder(folder.get(), entries))
-        return false;
-    bool all = true;
+    if (!folder || !readFolder(folder.get(), entries))
+        return Remains::Changed; // swapped since it was looked at, or unreadable
+    Remains inside = Remains::Nothing;
     for (const FolderEntry &entry : entries)
-        all = removeCopied(folder.get(), entry.name.c_str(), copied, dryRun, depth + 1) && all;
-    if (dryRun || !all)
-        return all;
-    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+        inside = std::max(
+            inside, removeCopied(folder.get(), entry.name.c_str(), copied, dryRun, depth + 1));
+    if (dryRun || inside != Remains::Nothing)
+        return inside;
+    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 ? Remains::Nothing : Remains::Changed;
+}
+
+// The delete half of a move into the trash: an entry copied whole goes there
+// whole; a folder that keeps a skipped entry stays, and what else was copied
+// from it goes, each item with its own record.
+int MoveEngine::trashCopied(int dirFd, const char *name, const CopiedSet &copied,
+                            const std::string &relPath, int depth)
+{
+    switch (removeCopied(dirFd, name, copied, true, depth)) {
+    case Remains::Nothing:
+        return m_trash->moveIn(dirFd, name, relPath);
+    case Remains::Changed:
+        return ERROR_ACCESS_DENIED;
+    case Remains::Skipped:
+        break;
+    }
+    struct statx st = {};
+    if (CopyEngine::look(dirFd, name, st) != 0)
+        return ERROR_ACCESS_DENIED;
+    if (copied.skipped(st))
+        return 0;
+    // Entered only while it still is the copied folder the dry run went through.
+    if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st) != 0)
+        return ERROR_ACCESS_DENIED;
+    const UniqueFd folder = openSeenFolder(dirFd, name, st);
+    std::vector<FolderEntry> entries;
+    if (!folder || !readFolder(folder.get(), entries))
+        return ERROR_ACCESS_DENIED;
+    int result = 0;
+    for (const FolderEntry &entry : entries) {
+        const int code = trashCopied(folder.get(), entry.name.c_str(), copied,
+                                     relPath + '/' + entry.name, depth + 1);
+        if (result == 0)
+            result = code;
+    }
+    return result;
 }
 
 int MoveEngine::rename(int dirFd, const char *name, const std::string &newName)

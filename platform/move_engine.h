@@ -31,9 +31,16 @@ public:
     bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
 
 private:
+    // What of a source entry stays once the delete half of a move is done;
+    // for a folder, the weightiest of what stays inside it.
+    enum class Remains { Nothing, Skipped, Changed };
+
     int moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const CopyEngine::Placement &where, std::string_view relPath);
-    bool removeCopied(int dirFd, const char *name, const CopiedSet &copied, bool dryRun, int depth);
+    Remains removeCopied(int dirFd, const char *name, const CopiedSet &copied, bool dryRun,
+                         int depth);
+    int trashCopied(int dirFd, const char *name, const CopiedSet &copied,
+                    const std::string &relPath, int depth);
     int report(std::string_view name);
 
     CopyEngine &m_copier;

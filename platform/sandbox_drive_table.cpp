@@ -90,11 +90,20 @@ bool SandboxDriveTable::setLabel(char letter, const std::string &label)
     if (label.empty())
         return ::unlink(file.c_str()) == 0 || errno == ENOENT;
     const std::string temp = file + ".new";
+    // Made afresh, never opened through whatever sits at that name: a link
+    // planted there would have the label written wherever it points.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return false;
+    const std::string text = label + '\n';
     {
-        std::ofstream out(temp, std::ios::trunc);
-        out << label << '\n';
-        if (!out.flush())
+        const UniqueFd out(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!out)
             return false;
+        if (::write(out.get(), text.data(), text.size()) != ssize_t(text.size())) {
+            ::unlink(temp.c_str());
+            return false;
+        }
     }
     return std::rename(temp.c_str(), file.c_str()) == 0;
 }

@@ -70,10 +70,10 @@ UniqueFd openOwnFolder(int dirFd, const char *name, bool create)
 }
 
 // The shared $topdir/.Trash only counts when it is a sticky folder, not a link.
-UniqueFd openSharedTopTrash(int rootFd)
+// st tells which folder it is.
+UniqueFd openSharedTopTrash(int rootFd, struct stat &st)
 {
     UniqueFd fd(::openat(rootFd, ".Trash", kOpenFolder));
-    struct stat st = {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !(st.st_mode & S_ISVTX))
         return {};
     return openOwnFolder(fd.get(), std::to_string(::getuid()).c_str(), true);
@@ -112,13 +112,18 @@ std::unique_ptr<Trash> Trash::forDrive(int rootFd, dev_t rootDevice, const std::
         }
     }
 
-    UniqueFd top = openSharedTopTrash(rootFd);
+    struct stat shared = {};
+    UniqueFd top = openSharedTopTrash(rootFd, shared);
+    const ino_t sharedInode = top ? shared.st_ino : 0;
     if (!top)
         top = openOwnFolder(rootFd, (".Trash-" + std::to_string(::getuid())).c_str(), true);
     if (!top)
         return nullptr;
     // Records in a drive's own trash hold paths from the drive's root.
-    return usable(std::unique_ptr<Trash>(new Trash(std::move(top), std::string())));
+    auto t = usable(std::unique_ptr<Trash>(new Trash(std::move(top), std::string())));
+    if (t)
+        t->m_sharedInode = sharedInode;
+    return t;
 }
 
 int Trash::moveIn(int dirFd, const char *name, std::string_view relPath)

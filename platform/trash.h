@@ -25,9 +25,14 @@ public:
     // was (relPath, from the drive's root). 0 or a shell error code.
     int moveIn(int dirFd, const char *name, std::string_view relPath);
 
-    // The folder that holds files/ and info/, so a run never trashes it.
-    dev_t device() const { return m_device; }
-    ino_t inode() const { return m_inode; }
+    // Whether a folder is one the trash lives in, so a run never trashes it:
+    // the one that holds files/ and info/, and the drive's shared .Trash
+    // around it when that is where it is.
+    bool isOwnFolder(dev_t device, ino_t inode) const
+    {
+        return device == m_device &&
+               (inode == m_inode || (m_sharedInode && inode == m_sharedInode));
+    }
 
 private:
     Trash(UniqueFd top, std::string pathPrefix);
@@ -38,6 +43,7 @@ private:
     std::string m_pathPrefix; // before relPath in a record: the drive's path, or empty
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    ino_t m_sharedInode = 0; // the drive's shared .Trash holding m_top, if it does
 };
 
 } // namespace platform

@@ -243,6 +243,8 @@ private slots:
     void mountsInTheSourceAreNotEntered();
     void acrossFilesystems_data();
     void acrossFilesystems();
+    void declinedReplaceAcrossFilesystems_data();
+    void declinedReplaceAcrossFilesystems();
     void fullTargetLeavesNoPartialFile_data();
     void fullTargetLeavesNoPartialFile();
     void moveDeletesOnlyWhatItCopied();
@@ -521,6 +523,13 @@ void TestCopyEngine::transfers_data()
         << tree << QStringList{"a.txt"} << FO_MOVE << QByteArrayList{"A:\\a.txt"}
         << QByteArrayList{"B:\\"} << confirmAll << QStringList{"No"} << QStringList{replaceMoveA}
         << 0 << true << kUnchanged << QStringList{"a.txt=B:a.txt"};
+    QTest::newRow("move merging a folder, replace inside declined")
+        << tree << QStringList{"d/x.txt"} << FO_MOVE << QByteArrayList{"A:\\d"}
+        << QByteArrayList{"B:\\"} << confirmAll << QStringList{"No"}
+        << QStringList{QString(replaceMoveA).replace("a.txt", "x.txt")} << 0 << true
+        << QStringList{"a.txt=A:a.txt",     "b.TXT=A:b.TXT", "c.bin=A:c.bin", "d/",
+                       "d/x.txt=A:d/x.txt", "empty/"}
+        << QStringList{"d/", "d/x.txt=B:d/x.txt", "d/e/", "d/e/deep=A:d/e/deep"};
     QTest::newRow("move with replace agreed")
         << tree << QStringList{"a.txt"} << FO_MOVE << QByteArrayList{"A:\\a.txt"}
         << QByteArrayList{"B:\\"} << confirmAll << QStringList{"Yes"} << QStringList{replaceMoveA}
@@ -766,6 +775,58 @@ void TestCopyEngine::acrossFilesystems()
         QCOMPARE(tree(trash), before);
     else
         QVERIFY(!fs::exists(trash));
+    QCOMPARE(leftovers(b()), QStringList{});
+}
+
+void TestCopyEngine::declinedReplaceAcrossFilesystems_data()
+{
+    QTest::addColumn<bool>("toTrash");
+    QTest::newRow("move") << false;
+    QTest::newRow("move, source to the trash") << true;
+}
+
+// A replace answered No inside a folder moved to another filesystem: the
+// declined file and the folder holding it stay, the rest moves, and the run
+// succeeds with the aborted flag, as it does for a single file.
+void TestCopyEngine::declinedReplaceAcrossFilesystems()
+{
+    QFETCH(bool, toTrash);
+    if (!m_canMount)
+        QSKIP("this machine does not let the test mount filesystems");
+    ScopedMount mount({}, b(), "16m");
+    QVERIFY(mount.ok());
+    const SandboxDriveTable drives(m_root.string());
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_root / "data").string()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
+
+    makeTree(a(), "A", {"d/keep.txt", "d/go.txt", "d/sub/deep", "d/sub/keep.txt"});
+    makeTree(b(), "B", {"d/keep.txt", "d/sub/keep.txt"});
+
+    BoxAnswerer answerer({"No", "No"});
+    QCOMPARE(run(FO_MOVE, {"A:\\d"}, {"B:\\"},
+                 FOF_SILENT | FOF_MULTIDESTFILES | (toTrash ? FOF_ALLOWUNDO : 0), drives),
+             0);
+    QCOMPARE(answerer.asked.size(), 2);
+    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(listingText(tree(a())),
+             listingText(expected(
+                 {"d/", "d/keep.txt=A:d/keep.txt", "d/sub/", "d/sub/keep.txt=A:d/sub/keep.txt"})));
+    QCOMPARE(listingText(tree(b())),
+             listingText(expected({"d/", "d/keep.txt=B:d/keep.txt", "d/go.txt=A:d/go.txt", "d/sub/",
+                                   "d/sub/deep=A:d/sub/deep", "d/sub/keep.txt=B:d/sub/keep.txt"})));
+    const fs::path trash = m_root / "data" / "Trash";
+    if (toTrash) {
+        QCOMPARE(listingText(tree(trash / "files")),
+                 listingText(expected({"go.txt=A:d/go.txt", "deep=A:d/sub/deep"})));
+        std::ifstream in(trash / "info" / "deep.trashinfo");
+        const std::string record(std::istreambuf_iterator<char>(in), {});
+        QVERIFY2(record.find("\nPath=" + (a() / "d" / "sub" / "deep").string() + "\n") !=
+                     std::string::npos,
+                 record.c_str());
+    } else {
+        QVERIFY(!fs::exists(trash));
+    }
     QCOMPARE(leftovers(b()), QStringList{});
 }
 

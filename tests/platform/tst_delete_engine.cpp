@@ -721,13 +721,17 @@ void TestDeleteEngine::cancelFromProgressWindow()
 void TestDeleteEngine::trash_data()
 {
     QTest::addColumn<bool>("homeOnOtherFilesystem");
-    QTest::newRow("home trash on the drive's filesystem") << false;
-    QTest::newRow("drive's own trash") << true;
+    QTest::addColumn<bool>("sharedTrash");
+    QTest::newRow("home trash on the drive's filesystem") << false << false;
+    QTest::newRow("drive's own trash") << true << false;
+    // The sticky .Trash that holds the user's folder is itself a match of "*.*".
+    QTest::newRow("drive's shared trash is left") << true << true;
 }
 
 void TestDeleteEngine::trash()
 {
     QFETCH(bool, homeOnOtherFilesystem);
+    QFETCH(bool, sharedTrash);
     QTemporaryDir shm(QStringLiteral("/dev/shm/brelvox-home-XXXXXX"));
     const fs::path dataHome =
         homeOnOtherFilesystem ? fs::path(shm.path().toStdString()) : m_root / "data";
@@ -741,6 +745,10 @@ void TestDeleteEngine::trash()
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
 
+    if (sharedTrash) {
+        fs::create_directories(a() / ".Trash");
+        fs::permissions(a() / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+    }
     makeTree(a(), {"a.txt", "d/x", "sp ace"});
     const QByteArray folderBefore = fingerprint(a() / "d");
     const WORD flags = FOF_ALLOWUNDO | FOF_SILENT | FOF_NOCONFIRMATION;
@@ -748,11 +756,16 @@ void TestDeleteEngine::trash()
     makeTree(a(), {"a.txt"});
     QCOMPARE(run({"A:\\a.txt"}, flags), 0);
 
-    const std::string ownTrash = ".Trash-" + std::to_string(::getuid());
-    const fs::path trash = homeOnOtherFilesystem ? a() / ownTrash : dataHome / "Trash";
+    const std::string uid = std::to_string(::getuid());
+    const fs::path trash = !homeOnOtherFilesystem ? dataHome / "Trash"
+                           : sharedTrash          ? a() / ".Trash" / uid
+                                                  : a() / (".Trash-" + uid);
     QCOMPARE(listing(a()), homeOnOtherFilesystem
-                               ? listing(a()).filter(QRegularExpression("^\\.Trash-"))
+                               ? listing(a()).filter(QRegularExpression("^\\.Trash[-/]"))
                                : QStringList{});
+    if (sharedTrash)
+        QVERIFY(fs::status(a() / ".Trash").permissions() ==
+                (fs::perms::all | fs::perms::sticky_bit));
     QCOMPARE(listing(trash / "files"), (QStringList{"a.txt", "a.txt.2", "d/", "d/x", "sp ace"}));
     QCOMPARE(fingerprint(trash / "files" / "d"), folderBefore);
     QCOMPARE(listing(trash / "info"), (QStringList{"a.txt.2.trashinfo", "a.txt.trashinfo",
