@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/sysmacros.h>
@@ -283,21 +285,8 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
 
     Placement p = where;
     for (;;) {
-        switch (p.kind) {
-        case Placement::Skip:
-            return skipped(st);
-        case Placement::Cancel:
-            m_cancelled = true;
-            return ERROR_CANCELLED;
-        case Placement::Fail:
-            return p.code;
-        case Placement::Merge:
-        case Placement::Same:
-            return ERROR_ALREADY_EXISTS;
-        case Placement::New:
-        case Placement::Replace:
-            break;
-        }
+        if (const auto outcome = endOf(p, st))
+            return *outcome;
         const int commitError = out.commit(p.name, p.kind == Placement::Replace);
         if (commitError == 0)
             break;
@@ -306,6 +295,26 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
         p = resolveTaken(st, dstDir, p.name);
     }
     return done(st, name);
+}
+
+std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
+{
+    switch (p.kind) {
+    case Placement::Skip:
+        return skipped(st);
+    case Placement::Cancel:
+        m_cancelled = true;
+        return ERROR_CANCELLED;
+    case Placement::Fail:
+        return p.code;
+    case Placement::Merge:
+    case Placement::Same:
+        return ERROR_ALREADY_EXISTS;
+    case Placement::New:
+    case Placement::Replace:
+        break;
+    }
+    return std::nullopt;
 }
 
 int CopyEngine::copyData(int in, int out, std::uint64_t size)
@@ -370,21 +379,8 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
 
     Placement p = where;
     for (;;) {
-        switch (p.kind) {
-        case Placement::Skip:
-            return skipped(src);
-        case Placement::Cancel:
-            m_cancelled = true;
-            return ERROR_CANCELLED;
-        case Placement::Fail:
-            return p.code;
-        case Placement::Merge:
-        case Placement::Same:
-            return ERROR_ALREADY_EXISTS;
-        case Placement::New:
-        case Placement::Replace:
-            break;
-        }
+        if (const auto outcome = endOf(p, src))
+            return *outcome;
         if (p.kind == Placement::New) {
             if (::symlinkat(text.c_str(), dstDir, p.name.c_str()) == 0)
                 break;

@@ -4,6 +4,7 @@
 #include "platform/unique_fd.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -80,6 +81,9 @@ private:
     Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
     int done(const struct statx &st, std::string_view name);
     int skipped(const struct statx &st);
+    // What a file or link comes to when its placement leaves nothing to
+    // write; no value when it is to be written (New or Replace).
+    std::optional<int> endOf(const Placement &p, const struct statx &st);
 
     DirIdentity m_source;
     DirIdentity m_target;

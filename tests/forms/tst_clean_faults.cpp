@@ -7,6 +7,7 @@
 #include "../support/modal_watcher.h"
 #include "../support/observing_service.h"
 #include "../support/privilege.h"
+#include "../support/progress_canceller.h"
 #include "../support/tree.h"
 
 #include <QProgressDialog>
@@ -381,24 +382,11 @@ private Q_SLOTS:
             const QStringList outsideBefore = treeListing(QString::fromStdString(outside()));
             const int delay = random.bounded(0, 250);
 
-            bool pressed = false;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-                if (!dialog || pressed)
-                    return;
-                pressed = true;
-                QTimer::singleShot(delay, dialog, [dialog] {
-                    if (auto *cancel = dialog->findChild<QPushButton *>())
-                        cancel->click();
-                });
-            });
-            poll.start(5);
+            const testing::ProgressCanceller canceller(delay);
             const auto boxes = clickClean();
-            poll.stop();
             const QByteArrayList after = byteListing(drive('A'), false);
 
-            QVERIFY2(pressed, "no progress window appeared");
+            QVERIFY2(canceller.pressed(), "no progress window appeared");
             QCOMPARE(observer->fileOps.size(), std::size_t(run + 1));
             QCOMPARE(observer->fileOps.back().result, ERROR_CANCELLED);
             QCOMPARE(observer->fileOps.back().aborted, platform::TRUE);

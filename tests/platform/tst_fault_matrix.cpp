@@ -5,6 +5,7 @@
 
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
+#include "../support/progress_canceller.h"
 #include "../support/tree.h"
 
 #include <QApplication>
@@ -824,24 +825,11 @@ void TestFaultMatrix::cancelAtRandomPoints()
         const QByteArrayList outsideBefore = byteListing(outside());
         const int delay = random.bounded(0, 250);
 
-        bool pressed = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-            if (!dialog || pressed)
-                return;
-            pressed = true;
-            QTimer::singleShot(delay, dialog, [dialog] {
-                if (auto *cancel = dialog->findChild<QPushButton *>())
-                    cancel->click();
-            });
-        });
-        poll.start(5);
+        const testing::ProgressCanceller canceller(delay);
         const int result = this->run({"A:\\*.*"}, FOF_NOCONFIRMATION, h);
-        poll.stop();
         const QByteArrayList after = byteListing(a(), false);
 
-        QVERIFY2(pressed, "no progress window appeared");
+        QVERIFY2(canceller.pressed(), "no progress window appeared");
         QCOMPARE(result, ERROR_CANCELLED);
         QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
         QVERIFY2(testing::isSubset(after, before), qPrintable(QString("run %1").arg(run)));
