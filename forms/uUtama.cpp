@@ -84,7 +84,8 @@ void TMainForm::btnCleanClick(vcl::TObject *)
     for (const std::string &root : CleanRoots())
         foMain->SourceFiles()->Add(root + "\\*.*");
     if (foMain->Execute() != 0)
-        vcl::MessageDlg("Error while cleaning floppy drive !!", vcl::mtError, {vcl::mbOK}, 0);
+        vcl::MessageDlg("Error while cleaning floppy drive !!", vcl::mtError, {vcl::mbOK}, 0,
+                        platform::LastFileOperationErrors());
     if (cbxCleanVol->State() == vcl::cbChecked)
         for (const std::string &root : CleanRoots())
             platform::SetVolumeLabelA((root + "\\").c_str(), "");

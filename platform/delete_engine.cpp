@@ -1,7 +1,7 @@
 #include "platform/delete_engine.h"
 
+#include "platform/run_progress.h"
 #include "platform/trash.h"
-#include "platform/win_types.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,18 +34,6 @@ Kind kindOfMode(unsigned mode)
     if (S_ISLNK(mode))
         return Kind::Link;
     return Kind::File;
-}
-
-int codeFor(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    default:
-        return ERROR_ACCESS_DENIED;
-    }
 }
 
 DirIdentity identityFrom(const struct statx &st)
@@ -165,6 +153,16 @@ public:
         top.kept->insert(listed);
     }
 
+    // The path of entry `name` of the current folder from the first folder
+    // entered, for telling the user which entry stays.
+    std::string pathTo(std::string_view name) const
+    {
+        std::string path;
+        for (std::size_t i = 1; i < m_levels.size(); ++i)
+            path.append(m_levels[i].name).push_back('/');
+        return path.append(name);
+    }
+
 private:
     struct Level
     {
@@ -281,7 +279,7 @@ DeleteEngine::Seen DeleteEngine::seenFrom(const struct statx &st)
 struct DeleteEngine::Decision
 {
     Verdict verdict;
-    int code = 0;
+    FileFault fault = FileFault::None; // of a Refuse
 };
 
 struct DeleteEngine::Context
@@ -304,14 +302,14 @@ DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where)
         return {removal};
     // The drive's root is kept: only what lies inside it is asked for.
     if (e.id.device == m_root.device && e.id.inode == m_root.inode)
-        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+        return {Verdict::Refuse, FileFault::DriveRoot};
     // A folder on another device is another filesystem mounted here: not entered, not removed.
     if (e.id.device != m_root.device)
-        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+        return {Verdict::Refuse, FileFault::OtherMount};
     // A bind mount shows part of a filesystem a second time, on the same
     // device: its mount tells it apart.
     if (e.mountRoot || (e.id.hasMount && m_root.hasMount && e.id.mount != m_root.mount))
-        return {Verdict::Refuse, ERROR_ACCESS_DENIED};
+        return {Verdict::Refuse, FileFault::OtherMount};
     // The trash that the matches go to is not one of them, nor is the
     // drive's shared .Trash it sits in (moving that into itself would fail).
     if (m_trash && m_trash->isOwnFolder(e.id.device, e.id.inode))
@@ -335,90 +333,122 @@ bool look(int dirFd, const char *name, struct statx &st)
 
 } // namespace
 
-DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, Progress progress)
-    : m_root(root), m_filesOnly(filesOnly), m_trash(trash), m_progress(std::move(progress))
+DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, RunProgress *run,
+                           std::string where)
+    : m_root(root), m_filesOnly(filesOnly), m_trash(trash), m_run(run), m_where(std::move(where))
 {
 }
 
 bool DeleteEngine::report(std::string_view name)
 {
-    if (m_progress && !m_progress(name))
+    if (m_run && !m_run->advance(name))
         m_cancelled = true;
     return !m_cancelled;
 }
 
-UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, int &code) const
+FileError DeleteEngine::failed(FileError error) const
+{
+    error.where = m_where;
+    if (m_run)
+        m_run->failed(error);
+    return error;
+}
+
+UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, FileError &error) const
 {
     struct statx st = {};
     if (!look(dirFd, name, st)) {
-        code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : codeFor(errno);
+        error = errno == ENOENT ? FileError::rule(FileFault::PathNotFound, name)
+                                : FileError::system(errno, FileStep::Look, name);
         return {};
     }
     const Seen seen = seenFrom(st);
     if (seen.kind == Kind::Link) {
         // A link on the way would lead wherever it points.
-        code = ERROR_ACCESS_DENIED;
+        error = FileError::rule(FileFault::Link, name);
         return {};
     }
     if (seen.kind != Kind::Directory) {
-        code = ERROR_PATH_NOT_FOUND;
+        error = FileError::rule(FileFault::PathNotFound, name);
         return {};
     }
-    const Decision d = decide(seen, {});
-    if (d.verdict == Verdict::Refuse) {
-        code = d.code;
+    if (const Decision d = decide(seen, {}); d.verdict == Verdict::Refuse) {
+        error = FileError::rule(d.fault, name);
         return {};
     }
-    int error = 0;
-    UniqueFd fd = openIdentified(dirFd, name, seen.id, error);
+    int openError = 0;
+    UniqueFd fd = openIdentified(dirFd, name, seen.id, openError);
     if (!fd)
-        code = codeFor(error == ENOENT ? ENOTDIR : error);
+        error = openError == ENOENT     ? FileError::rule(FileFault::PathNotFound, name)
+                : openError == kSwapped ? FileError::rule(FileFault::Swapped, name)
+                                        : FileError::system(openError, FileStep::Open, name);
     return fd;
 }
 
-int DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
-                              std::string_view relPath)
+FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
+                                    std::string_view relPath)
 {
     if (m_cancelled)
-        return ERROR_CANCELLED;
+        return FileError::rule(FileFault::Cancelled);
+    const std::string entry(relPath);
     // A match that went while the run was under way is gone as a wildcard
     // asks; a name given outright that is gone was not found.
-    const int ifGone = byWildcard ? 0 : ERROR_FILE_NOT_FOUND;
+    const auto gone = [&] {
+        return byWildcard ? FileError{} : failed(FileError::rule(FileFault::NotFound, entry));
+    };
     struct statx st = {};
     if (!look(dirFd, name, st))
-        return errno == ENOENT ? ifGone : codeFor(errno);
+        return errno == ENOENT ? gone() : failed(FileError::system(errno, FileStep::Look, entry));
     const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
     case Verdict::Leave:
-        return 0;
+        return {};
     case Verdict::Refuse:
-        return d.code;
+        return failed(FileError::rule(d.fault, entry));
     case Verdict::MoveToTrash:
-        if (const int code = m_trash->moveIn(dirFd, name, relPath))
-            return code;
-        return report(name) ? 0 : ERROR_CANCELLED;
+        if (FileError error = m_trash->moveIn(dirFd, name, relPath)) {
+            error.entry = entry;
+            return failed(std::move(error));
+        }
+        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) != 0)
-            return errno == ENOENT ? ifGone : codeFor(errno);
-        return report(name) ? 0 : ERROR_CANCELLED;
+            return errno == ENOENT ? gone()
+                                   : failed(FileError::system(errno, FileStep::Remove, entry));
+        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen, ifGone);
+        return removeTree(dirFd, name, seen, byWildcard, relPath);
     }
-    return ERROR_ACCESS_DENIED;
+    return failed(FileError::rule(FileFault::Swapped, entry));
 }
 
-int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int ifGone)
+FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
+                                   std::string_view relPath)
 {
-    int result = 0;
-    const auto fail = [&result](int code) {
-        if (result == 0)
-            result = code;
+    FileError result;
+    TreeWalk walk(dirFd);
+    const auto entry = [&](std::string_view inside) {
+        return std::string(relPath).append("/").append(walk.pathTo(inside));
+    };
+    const auto fail = [&](FileError error) {
+        error = failed(std::move(error));
+        if (!result)
+            result = std::move(error);
+    };
+    const auto systemError = [&](int error, FileStep step, std::string_view inside) {
+        return error == kSwapped ? FileError::rule(FileFault::Swapped, entry(inside))
+                                 : FileError::system(error, step, entry(inside));
     };
 
-    TreeWalk walk(dirFd);
-    if (const int error = walk.enter(name, top.id))
-        return error == ENOENT ? ifGone : codeFor(error);
+    if (const int error = walk.enter(name, top.id)) {
+        if (error == ENOENT)
+            return byWildcard ? FileError{}
+                              : failed(FileError::rule(FileFault::NotFound, std::string(relPath)));
+        FileError e = systemError(error, FileStep::Open, {});
+        e.entry = relPath;
+        return failed(std::move(e));
+    }
 
     for (;;) {
         const TreeWalk::Step step = walk.next();
@@ -426,7 +456,8 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
         case TreeWalk::Event::Done:
             return result;
         case TreeWalk::Event::Broken:
-            fail(ERROR_ACCESS_DENIED);
+            // A folder on the path back up is no longer the one left there.
+            fail(FileError::rule(FileFault::Swapped, std::string(relPath)));
             return result;
         case TreeWalk::Event::Finished:
             if (step.incomplete) {
@@ -435,10 +466,10 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
             }
             if (::unlinkat(step.dirFd, step.name, AT_REMOVEDIR) == 0) {
                 if (!report(step.name))
-                    return ERROR_CANCELLED;
+                    return FileError::rule(FileFault::Cancelled);
             } else if (errno != ENOENT) {
                 // The emptied folder was swapped for something that is not one.
-                fail(codeFor(errno == ENOTDIR ? kSwapped : errno));
+                fail(systemError(errno == ENOTDIR ? kSwapped : errno, FileStep::Remove, step.name));
                 walk.keep(step.inode);
             }
             continue;
@@ -452,7 +483,7 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
             struct statx st = {};
             if (!look(step.dirFd, step.name, st)) {
                 if (errno != ENOENT) {
-                    fail(codeFor(errno));
+                    fail(systemError(errno, FileStep::Look, step.name));
                     walk.keep(step.inode);
                 }
                 continue;
@@ -467,21 +498,21 @@ int DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, int i
         case Verdict::Remove:
             if (::unlinkat(step.dirFd, step.name, 0) == 0) {
                 if (!report(step.name))
-                    return ERROR_CANCELLED;
+                    return FileError::rule(FileFault::Cancelled);
             } else if (errno != ENOENT) {
-                fail(codeFor(errno));
+                fail(systemError(errno, FileStep::Remove, step.name));
                 walk.keep(step.inode);
             }
             break;
         case Verdict::Enter:
             if (const int error = walk.enter(step.name, seen.id, step.inode);
                 error != 0 && error != ENOENT) {
-                fail(codeFor(error));
+                fail(systemError(error, FileStep::Open, step.name));
                 walk.keep(step.inode);
             }
             break;
         case Verdict::Refuse:
-            fail(d.code);
+            fail(FileError::rule(d.fault, entry(step.name)));
             walk.keep(step.inode);
             break;
         case Verdict::Leave:

@@ -2,12 +2,15 @@
 
 #include "platform/delete_engine.h"
 #include "platform/progress_window.h"
+#include "platform/run_progress.h"
 #include "platform/service.h"
 #include "platform/shell_names.h"
 #include "platform/shell_path.h"
+#include "platform/shell_result.h"
 #include "platform/transfer_run.h"
 #include "platform/trash.h"
 #include "platform/wildcard.h"
+#include "platform/worker_run.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -65,44 +68,50 @@ struct DirCloser
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
-// Calls visit(folderFd, name, byWildcard) for each entry a shell name asks
-// for, below an engine's checks; returns the failure of the name itself.
+// Calls visit(folderFd, name, byWildcard, type) for each entry a shell name
+// asks for, below an engine's checks; returns the failure of the name itself.
 template<typename Visit>
-int forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
-                 Visit visit)
+FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
+                       Visit visit)
 {
     // The root itself is never a match: only what lies inside it.
     if (path.name.empty())
-        return ERROR_ACCESS_DENIED;
+        return FileError::rule(FileFault::DriveRoot);
     UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
+    std::string way;
     for (const auto &part : path.folders) {
-        int code = 0;
-        folder = engine.openFolder(folder.get(), part.c_str(), code);
-        if (!folder)
-            return code;
+        way += way.empty() ? part : '/' + part;
+        FileError error;
+        folder = engine.openFolder(folder.get(), part.c_str(), error);
+        if (!folder) {
+            error.entry = way;
+            return error;
+        }
     }
     if (!hasWildcard(path.name)) {
         struct stat st = {};
         if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+            return errno == ENOENT
+                       ? FileError::rule(FileFault::NotFound, joined(path, path.name))
+                       : FileError::system(errno, FileStep::Look, joined(path, path.name));
         return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
     }
     // The stream reads its own descriptor, so removals through `folder` go on beside it.
     UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
     if (!dir)
-        return ERROR_ACCESS_DENIED;
+        return FileError::system(errno, FileStep::Read, joined(path, {}));
     listing.release();
-    int result = 0;
+    FileError result;
     while (const dirent *e = ::readdir(dir.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
             !matchesWildcard(path.name, e->d_name))
             continue;
-        const int code = visit(folder.get(), e->d_name, true, e->d_type);
-        if (code == ERROR_CANCELLED)
-            return code;
-        if (result == 0)
-            result = code;
+        FileError error = visit(folder.get(), e->d_name, true, e->d_type);
+        if (error.fault == FileFault::Cancelled)
+            return error;
+        if (!result)
+            result = std::move(error);
     }
     return result;
 }
@@ -110,33 +119,22 @@ int forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngi
 class DeleteRun
 {
 public:
-    DeleteRun(SHFILEOPSTRUCTA &op, const DriveTable &drives)
-        : m_op(op), m_drives(drives), m_owner(handles().window(op.hwnd)),
+    DeleteRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
           m_toTrash(op.fFlags & FOF_ALLOWUNDO), m_filesOnly(op.fFlags & FOF_FILESONLY)
     {
     }
 
     int run()
     {
-        if (!(m_op.fFlags & FOF_NOCONFIRMATION)) {
-            const quint64 count = countMatches();
-            if (count > 0 && !confirm(count))
-                return cancelled();
-        }
+        std::unique_ptr<ProgressWindow> window;
         if (!(m_op.fFlags & FOF_SILENT))
-            m_progress = std::make_unique<ProgressWindow>(
-                m_owner, progressTitle(),
-                m_toTrash ? tr("%1 items moved to the trash") : tr("%1 items deleted"),
-                !(m_op.fFlags & FOF_SIMPLEPROGRESS));
+            window = std::make_unique<ProgressWindow>(m_owner, progressTitle(),
+                                                      m_toTrash ? tr("%1 items moved to the trash")
+                                                                : tr("%1 items deleted"),
+                                                      !(m_op.fFlags & FOF_SIMPLEPROGRESS), m_run);
         int result = 0;
-        const char *at = m_op.pFrom;
-        while (const auto name = nextName(at)) {
-            const int code = deleteName(*name);
-            if (code == ERROR_CANCELLED)
-                return cancelled();
-            if (result == 0)
-                result = code;
-        }
+        runOnWorker([&] { result = work(); }, [&] { return window && window->isVisible(); });
         return result;
     }
 
@@ -144,6 +142,26 @@ private:
     static QString tr(const char *text)
     {
         return QCoreApplication::translate("FileOperation", text);
+    }
+
+    // On the worker thread.
+    int work()
+    {
+        if (!(m_op.fFlags & FOF_NOCONFIRMATION)) {
+            const quint64 count = countMatches();
+            if (count > 0 && !askOnUiThread<bool>([&] { return confirm(count); }))
+                return cancelled();
+        }
+        int result = 0;
+        const char *at = m_op.pFrom;
+        while (const auto name = nextName(at)) {
+            const FileError error = deleteName(*name);
+            if (error.fault == FileFault::Cancelled)
+                return cancelled();
+            if (result == 0)
+                result = shellResult(error);
+        }
+        return result;
     }
 
     int cancelled()
@@ -161,35 +179,40 @@ private:
         return m_toTrash ? tr("Moving to the trash...") : tr("Deleting...");
     }
 
-    DeleteEngine engineFor(const OpenDrive &drive, Trash *trash)
-    {
-        DeleteEngine::Progress progress;
-        if (m_progress)
-            progress = [p = m_progress.get()](std::string_view name) { return p->advance(name); };
-        return DeleteEngine(drive.identity, m_filesOnly, trash, std::move(progress));
-    }
-
-    int deleteName(std::string_view shellName)
+    FileError deleteName(std::string_view shellName)
     {
         const auto path = parseShellPath(shellName);
         if (!path)
-            return ERROR_INVALID_PARAMETER;
+            return failed(FileError::rule(FileFault::BadName, std::string(shellName)));
+        const std::string where{path->letter, ':'};
         const auto drive = openDrive(m_drives, path->letter);
         if (!drive)
-            return ERROR_PATH_NOT_FOUND;
+            return failed(FileError::rule(FileFault::DriveGone), where);
         std::unique_ptr<Trash> trash;
         if (m_toTrash) {
             const auto d = m_drives.drive(path->letter);
             trash = Trash::forDrive(drive->root.get(), drive->identity.device, d ? d->root : "");
             if (!trash)
-                return ERROR_ACCESS_DENIED;
+                return failed(FileError::system(EACCES, FileStep::Trash), where);
         }
-        DeleteEngine engine = engineFor(*drive, trash.get());
-        return forEachMatch(*path, *drive, engine,
-                            [&](int folder, const char *name, bool byWildcard, unsigned char) {
-                                return engine.removeMatch(folder, name, byWildcard,
-                                                          joined(*path, name));
-                            });
+        DeleteEngine engine(drive->identity, m_filesOnly, trash.get(), &m_run, where);
+        bool told = false; // the engine tells the run of what it meets itself
+        FileError error = forEachMatch(
+            *path, *drive, engine,
+            [&](int folder, const char *name, bool byWildcard, unsigned char) {
+                told = true;
+                return engine.removeMatch(folder, name, byWildcard, joined(*path, name));
+            });
+        if (error && !told && error.fault != FileFault::Cancelled)
+            failed(error, where);
+        return error;
+    }
+
+    FileError failed(FileError error, std::string where = {})
+    {
+        error.where = std::move(where);
+        m_run.failed(error);
+        return error;
     }
 
     // The items the question is about: the matches, not what lies inside them.
@@ -202,12 +225,12 @@ private:
             const auto drive = path ? openDrive(m_drives, path->letter) : std::nullopt;
             if (!drive)
                 continue;
-            const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, {});
+            const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
             forEachMatch(*path, *drive, engine,
                          [&](int, const char *, bool byWildcard, unsigned char type) {
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;
-                             return 0;
+                             return FileError{};
                          });
         }
         return count;
@@ -231,29 +254,41 @@ private:
 
     SHFILEOPSTRUCTA &m_op;
     const DriveTable &m_drives;
+    RunProgress &m_run;
     QWidget *m_owner;
     bool m_toTrash;
     bool m_filesOnly;
-    std::unique_ptr<ProgressWindow> m_progress;
 };
 
 } // namespace
 
-int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives)
+int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunPacing &pacing,
+                     FileOperationReport *report)
 {
     op.fAnyOperationsAborted = FALSE;
     if (!op.pFrom)
         return ERROR_INVALID_PARAMETER;
+    RunProgress run(pacing);
+    int result = ERROR_INVALID_PARAMETER;
     switch (op.wFunc) {
     case FO_DELETE:
-        return DeleteRun(op, drives).run();
+        result = DeleteRun(op, drives, run).run();
+        break;
     case FO_COPY:
     case FO_MOVE:
     case FO_RENAME:
-        return runTransfer(op, drives);
-    default:
-        return ERROR_INVALID_PARAMETER;
+        result = runTransfer(op, drives, run);
+        break;
     }
+    if (report)
+        *report = {run.failures(), run.failureCount()};
+    return result;
+}
+
+int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives)
+{
+    RunPacing standard;
+    return runFileOperation(op, drives, standard);
 }
 
 } // namespace platform

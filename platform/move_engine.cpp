@@ -1,6 +1,7 @@
 #include "platform/move_engine.h"
 
 #include "platform/copied_set.h"
+#include "platform/shell_result.h"
 #include "platform/transfer_errors.h"
 #include "platform/trash.h"
 
@@ -150,7 +151,7 @@ int MoveEngine::trashCopied(int dirFd, const char *name, const CopiedSet &copied
 {
     switch (removeCopied(dirFd, name, copied, true, depth)) {
     case Remains::Nothing:
-        return m_trash->moveIn(dirFd, name, relPath);
+        return shellResult(m_trash->moveIn(dirFd, name, relPath));
     case Remains::Changed:
         return ERROR_ACCESS_DENIED;
     case Remains::Skipped:

@@ -1,24 +1,27 @@
 #include "platform/progress_window.h"
 
-#include <QCoreApplication>
+#include "platform/run_progress.h"
+
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace platform {
 namespace {
 
-// Short runs show nothing; long ones get a window within this time.
-constexpr qint64 kAppearAfterMs = 500;
-// Events are handled this often: enough to repaint and see Cancel, rare
-// enough to cost the run nothing measurable.
-constexpr qint64 kUpdateEveryMs = 15;
+// Often enough to look alive, rarely enough to cost the run nothing.
+constexpr int kRefreshEveryMs = 50;
 
 } // namespace
 
-ProgressWindow::ProgressWindow(QWidget *owner, QString title, QString doneText, bool showNames)
+ProgressWindow::ProgressWindow(QWidget *owner, QString title, QString doneText, bool showNames,
+                               RunProgress &run)
     : m_owner(owner), m_title(std::move(title)), m_doneText(std::move(doneText)),
-      m_showNames(showNames), m_nextUpdate(kAppearAfterMs)
+      m_showNames(showNames), m_run(run)
 {
-    m_clock.start();
+    m_appear.setSingleShot(true);
+    connect(&m_appear, &QTimer::timeout, this, &ProgressWindow::appear);
+    connect(&m_refresh, &QTimer::timeout, this, &ProgressWindow::refresh);
+    m_appear.start(run.pacing().progressDelay());
 }
 
 ProgressWindow::~ProgressWindow() = default;
@@ -26,22 +29,6 @@ ProgressWindow::~ProgressWindow() = default;
 bool ProgressWindow::isVisible() const
 {
     return m_dialog && m_dialog->isVisible();
-}
-
-bool ProgressWindow::advance(std::string_view name)
-{
-    ++m_done;
-    // Until the window is up, nothing but this clock is looked at: the caller
-    // blocks, and input waits for the modal window that is about to come.
-    if (m_cancelled || m_clock.elapsed() < m_nextUpdate)
-        return !m_cancelled;
-    if (!m_dialog)
-        appear();
-    refresh(name);
-    QCoreApplication::processEvents();
-    m_cancelled = m_dialog->wasCanceled();
-    m_nextUpdate = m_clock.elapsed() + kUpdateEveryMs;
-    return !m_cancelled;
 }
 
 void ProgressWindow::appear()
@@ -54,16 +41,34 @@ void ProgressWindow::appear()
     m_dialog->setAutoReset(false);
     m_dialog->setMinimumDuration(0);
     m_dialog->setMinimumWidth(360);
+    // Cancel only asks: the window stays until the run has stopped. The
+    // dialog's own link to its cancel() is made by name, so it goes by name.
+    disconnect(m_dialog.get(), SIGNAL(canceled()), m_dialog.get(), SLOT(cancel()));
+    connect(m_dialog.get(), &QProgressDialog::canceled, this, &ProgressWindow::cancel);
+    refresh();
     m_dialog->show();
+    m_refresh.start(kRefreshEveryMs);
 }
 
-void ProgressWindow::refresh(std::string_view name)
+void ProgressWindow::refresh()
 {
-    QString text = m_doneText.arg(m_done);
+    if (m_run.cancelRequested())
+        return;
+    const RunProgress::Snapshot now = m_run.snapshot();
+    QString text = m_doneText.arg(now.done);
     if (m_showNames)
-        text += QLatin1Char('\n') +
-                QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size()));
+        text += QLatin1Char('\n') + QString::fromLocal8Bit(now.current);
     m_dialog->setLabelText(text);
+}
+
+void ProgressWindow::cancel()
+{
+    m_run.cancel();
+    // The worker sees the request between two items; one stuck in a system
+    // call on a stalled device sees it when the call returns.
+    m_dialog->setLabelText(tr("Stopping..."));
+    if (auto *button = m_dialog->findChild<QPushButton *>())
+        button->setEnabled(false);
 }
 
 } // namespace platform

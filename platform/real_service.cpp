@@ -3,13 +3,16 @@
 #include "platform/cursor_resource.h"
 #include "platform/file_operation.h"
 #include "platform/help_viewer.h"
+#include "platform/shell_result.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -46,7 +49,10 @@ QIcon driveIcon(const std::string &iconName)
 
 } // namespace
 
-RealService::RealService(std::unique_ptr<DriveTable> drives) : m_drives(std::move(drives)) {}
+RealService::RealService(std::unique_ptr<DriveTable> drives, std::shared_ptr<RunPacing> pacing)
+    : m_drives(std::move(drives)), m_pacing(std::move(pacing))
+{
+}
 
 UINT RealService::GetDriveTypeA(const char *lpRootPathName)
 {
@@ -85,9 +91,21 @@ BOOL RealService::DestroyIcon(HICON hIcon)
 
 int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
 {
+    m_lastReport = {};
     if (!lpFileOp)
         return ERROR_INVALID_PARAMETER;
-    return runFileOperation(*lpFileOp, *m_drives);
+    return runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport);
+}
+
+std::string RealService::LastFileOperationErrors()
+{
+    QStringList lines;
+    for (const FileError &error : m_lastReport.failures)
+        lines << failureLine(error);
+    if (const auto more = m_lastReport.failureCount - m_lastReport.failures.size())
+        lines << QCoreApplication::translate("FileOperation", "... and %n more.", nullptr,
+                                             int(std::min<std::uint64_t>(more, INT_MAX)));
+    return lines.join(QLatin1Char('\n')).toLocal8Bit().toStdString();
 }
 
 BOOL RealService::SetVolumeLabelA(const char *lpRootPathName, const char *lpVolumeName)

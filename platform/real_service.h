@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/drive_table.h"
+#include "platform/file_operation.h"
+#include "platform/run_progress.h"
 #include "platform/service.h"
 
 #include <memory>
@@ -12,7 +14,10 @@ namespace platform {
 class RealService : public Service
 {
 public:
-    explicit RealService(std::unique_ptr<DriveTable> drives);
+    // pacing: how file operations pace their progress windows; a test
+    // passes its own to hold a run where it wants it.
+    explicit RealService(std::unique_ptr<DriveTable> drives,
+                         std::shared_ptr<RunPacing> pacing = std::make_shared<RunPacing>());
 
     const DriveTable &Drives() const { return *m_drives; }
 
@@ -28,9 +33,12 @@ public:
     HWND GetDesktopWindow() override;
     HCURSOR LoadCursorA(HINSTANCE hInstance, const char *lpCursorName) override;
     BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData) override;
+    std::string LastFileOperationErrors() override;
 
 private:
     std::unique_ptr<DriveTable> m_drives;
+    std::shared_ptr<RunPacing> m_pacing;
+    FileOperationReport m_lastReport;
     HWND m_desktop = 0;
 };
 

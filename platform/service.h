@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -31,6 +32,11 @@ public:
     virtual HWND GetDesktopWindow() = 0;
     virtual HCURSOR LoadCursorA(HINSTANCE hInstance, const char *lpCursorName) = 0;
     virtual BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData) = 0;
+
+    // What the last SHFileOperationA left undone, for a person: one line per
+    // entry that stays, with why ("A:\DIARY.TXT: permission denied");
+    // empty after a run that did everything.
+    virtual std::string LastFileOperationErrors() = 0;
 };
 
 // The objects behind the integer handles, whichever service is installed.
@@ -88,6 +94,10 @@ inline HCURSOR LoadCursorA(HINSTANCE inst, const char *name)
 inline BOOL WinHelpA(HWND hwnd, const char *file, UINT cmd, ULONG_PTR data)
 {
     return service().WinHelpA(hwnd, file, cmd, data);
+}
+inline std::string LastFileOperationErrors()
+{
+    return service().LastFileOperationErrors();
 }
 
 } // namespace platform

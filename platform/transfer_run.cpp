@@ -3,11 +3,14 @@
 #include "platform/copy_engine.h"
 #include "platform/move_engine.h"
 #include "platform/progress_window.h"
+#include "platform/run_progress.h"
 #include "platform/service.h"
 #include "platform/shell_names.h"
+#include "platform/shell_result.h"
 #include "platform/transfer_errors.h"
 #include "platform/trash.h"
 #include "platform/wildcard.h"
+#include "platform/worker_run.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -31,13 +34,23 @@ struct TargetFolder
 class TransferRun
 {
 public:
-    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives)
-        : m_op(op), m_drives(drives), m_owner(handles().window(op.hwnd)),
+    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
           m_moving(op.wFunc != FO_COPY)
     {
     }
 
     int run()
+    {
+        int result = 0;
+        runOnWorker([&] { result = work(); },
+                    [&] { return m_progress && m_progress->isVisible(); });
+        return result;
+    }
+
+private:
+    // On the worker thread.
+    int work()
     {
         const auto sources = allNames(m_op.pFrom);
         const auto targets = allNames(m_op.pTo);
@@ -63,7 +76,6 @@ public:
         return finish(result);
     }
 
-private:
     static QString tr(const char *text)
     {
         return QCoreApplication::translate("FileOperation", text);
@@ -89,15 +101,17 @@ private:
         const QString shown = simple && title && *title ? QString::fromLocal8Bit(title)
                               : m_moving                ? tr("Moving...")
                                                         : tr("Copying...");
-        m_progress = std::make_unique<ProgressWindow>(
-            m_owner, shown, m_moving ? tr("%1 items moved") : tr("%1 items copied"), !simple);
+        // Made on the UI thread, where its timers run.
+        onUiThread([&] {
+            m_progress = std::make_unique<ProgressWindow>(
+                m_owner, shown, m_moving ? tr("%1 items moved") : tr("%1 items copied"), !simple,
+                m_run);
+        });
     }
 
     CopyEngine::Progress progress()
     {
-        if (!m_progress)
-            return {};
-        return [p = m_progress.get()](std::string_view name) { return p->advance(name); };
+        return [run = &m_run](std::string_view name) { return run->advance(name); };
     }
 
     CopyEngine::Answer askReplace(std::string_view name)
@@ -111,10 +125,13 @@ private:
                      m_op.wFunc == FO_COPY   ? tr("copying")
                      : m_op.wFunc == FO_MOVE ? tr("moving")
                                              : tr("renaming"));
-        switch (QMessageBox::question(m_owner, tr("Confirm File Replace"), text,
-                                      QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No |
-                                          QMessageBox::Cancel,
-                                      QMessageBox::No)) {
+        const auto answer = askOnUiThread<QMessageBox::StandardButton>([&] {
+            return QMessageBox::question(m_owner, tr("Confirm File Replace"), text,
+                                         QMessageBox::Yes | QMessageBox::YesToAll |
+                                             QMessageBox::No | QMessageBox::Cancel,
+                                         QMessageBox::No);
+        });
+        switch (answer) {
         case QMessageBox::YesToAll:
             m_replaceAll = true;
             return CopyEngine::Answer::Replace;
@@ -134,8 +151,10 @@ private:
             return true;
         const QString text = tr("The folder %1 does not exist. Create it?")
                                  .arg(QString::fromLocal8Bit(folder.c_str()));
-        return QMessageBox::question(m_owner, tr("Create Folder"), text,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return askOnUiThread<bool>([&] {
+            return QMessageBox::question(m_owner, tr("Create Folder"), text,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        });
     }
 
     CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to)
@@ -150,7 +169,7 @@ private:
     TargetFolder openTarget(const OpenDrive &drive, char letter,
                             const std::vector<std::string> &folders)
     {
-        const DeleteEngine way(drive.identity, false, nullptr, {});
+        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
         TargetFolder target{UniqueFd(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0))};
         bool agreed = false;
         for (const auto &part : folders) {
@@ -163,9 +182,12 @@ private:
                 if (::mkdirat(target.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
                     return {UniqueFd(), transferErrorFor(errno)};
             }
-            target.fd = way.openFolder(target.fd.get(), part.c_str(), target.code);
-            if (!target.fd)
+            FileError error;
+            target.fd = way.openFolder(target.fd.get(), part.c_str(), error);
+            if (!target.fd) {
+                target.code = shellResult(error);
                 return target;
+            }
         }
         return target;
     }
@@ -174,12 +196,15 @@ private:
     static UniqueFd openSource(const OpenDrive &drive, const std::vector<std::string> &folders,
                                int &code)
     {
-        const DeleteEngine way(drive.identity, false, nullptr, {});
+        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
         UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
         for (const auto &part : folders) {
-            folder = way.openFolder(folder.get(), part.c_str(), code);
-            if (!folder)
+            FileError error;
+            folder = way.openFolder(folder.get(), part.c_str(), error);
+            if (!folder) {
+                code = shellResult(error);
                 return {};
+            }
         }
         return folder;
     }
@@ -339,6 +364,7 @@ private:
 
     SHFILEOPSTRUCTA &m_op;
     const DriveTable &m_drives;
+    RunProgress &m_run;
     QWidget *m_owner;
     bool m_moving;
     bool m_replaceAll = false;
@@ -348,9 +374,9 @@ private:
 
 } // namespace
 
-int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives)
+int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
 {
-    return TransferRun(op, drives).run();
+    return TransferRun(op, drives, run).run();
 }
 
 } // namespace platform

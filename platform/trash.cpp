@@ -1,7 +1,5 @@
 #include "platform/trash.h"
 
-#include "platform/win_types.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QUrl>
@@ -126,7 +124,7 @@ std::unique_ptr<Trash> Trash::forDrive(int rootFd, dev_t rootDevice, const std::
     return t;
 }
 
-int Trash::moveIn(int dirFd, const char *name, std::string_view relPath)
+FileError Trash::moveIn(int dirFd, const char *name, std::string_view relPath)
 {
     const std::string original = m_pathPrefix + std::string(relPath);
     const QByteArray record =
@@ -144,20 +142,21 @@ int Trash::moveIn(int dirFd, const char *name, std::string_view relPath)
         if (!info) {
             if (errno == EEXIST)
                 continue;
-            return ERROR_ACCESS_DENIED;
+            return FileError::system(errno, FileStep::Trash);
         }
         const bool written =
             ::write(info.get(), record.constData(), record.size()) == record.size();
         if (written &&
             ::renameat2(dirFd, name, m_files.get(), trashName.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        const int error = errno;
+            return {};
+        const int error = written ? errno : EIO;
         ::unlinkat(m_info.get(), infoName.c_str(), 0);
         if (written && error == EEXIST)
             continue;
-        return error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+        return FileError::system(error, FileStep::Trash);
     }
-    return ERROR_ACCESS_DENIED;
+    // Ten thousand items of this name are in the trash already.
+    return FileError::system(EEXIST, FileStep::Trash);
 }
 
 } // namespace platform

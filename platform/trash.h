@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_error.h"
 #include "platform/unique_fd.h"
 
 #include <memory>
@@ -22,8 +23,8 @@ public:
                                            const std::string &rootPath);
 
     // Moves entry `name` of dirFd into the trash, with the record of where it
-    // was (relPath, from the drive's root). 0 or a shell error code.
-    int moveIn(int dirFd, const char *name, std::string_view relPath);
+    // was (relPath, from the drive's root).
+    FileError moveIn(int dirFd, const char *name, std::string_view relPath);
 
     // Whether a folder is one the trash lives in, so a run never trashes it:
     // the one that holds files/ and info/, and the drive's shared .Trash

@@ -9,7 +9,8 @@
 namespace vcl {
 
 TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
-                        int /*HelpCtx: no help file has message topics*/)
+                        int /*HelpCtx: no help file has message topics*/,
+                        const std::string &Details)
 {
     struct Kind
     {
@@ -41,6 +42,8 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
     QMessageBox box(kind.icon, QString::fromLatin1(kind.caption), toQt(Msg), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    if (!Details.empty())
+        box.setDetailedText(toQt(Details));
     for (const Button &b : buttons)
         if (Buttons.contains(b.member))
             box.addButton(b.button);

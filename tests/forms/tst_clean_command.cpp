@@ -29,6 +29,8 @@ class tst_CleanCommand : public QObject
         s.calls.clear();
         s.fileOps.clear();
         s.fileOperationResult = result;
+        // What the shell says stays is the box's details.
+        s.fileOperationErrors = result ? "A:\\DIARY.TXT: permission denied" : "";
         form()->cbxCleanAll->SetChecked(all);
         form()->cbxCleanVol->SetChecked(labels);
         std::vector<std::size_t> boxAt; // how many calls had been made while each box was up
@@ -42,6 +44,7 @@ class tst_CleanCommand : public QObject
             QCOMPARE(b.icon, QMessageBox::Critical);
             QCOMPARE(b.buttons, QStringList{"OK"});
             QVERIFY(b.modal);
+            QCOMPARE(b.details, QStringLiteral("A:\\DIARY.TXT: permission denied"));
         }
         out.clear();
         for (std::size_t i = 0; i <= s.calls.size(); ++i) {

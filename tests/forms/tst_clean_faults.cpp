@@ -7,7 +7,7 @@
 #include "../support/modal_watcher.h"
 #include "../support/observing_service.h"
 #include "../support/privilege.h"
-#include "../support/progress_canceller.h"
+#include "../support/run_hold.h"
 #include "../support/tree.h"
 
 #include <QProgressDialog>
@@ -73,6 +73,7 @@ class tst_CleanFaults : public QObject
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<vcl::TApplication> app;
     ObservingService *observer = nullptr;
+    std::shared_ptr<testing::StepHold> hold = std::make_shared<testing::StepHold>();
     std::vector<std::string> mounts;
     bool canMount = false;
 
@@ -106,7 +107,7 @@ class tst_CleanFaults : public QObject
     void start()
     {
         auto real = std::make_unique<platform::RealService>(
-            std::make_unique<platform::SandboxDriveTable>(root()));
+            std::make_unique<platform::SandboxDriveTable>(root()), hold);
         auto observing = std::make_unique<ObservingService>(std::move(real));
         observer = observing.get();
         platform::installService(std::move(observing));
@@ -171,23 +172,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("cleanAll");
-        QTest::addColumn<int>("result"); // what the shell's delete returned
+        QTest::addColumn<int>("result");      // what the shell's delete returned
+        QTest::addColumn<QString>("details"); // the box's details, a pattern
 
-        const auto row = [](const char *name, Fault f, bool all, int result) {
-            QTest::newRow(name) << int(f) << all << result;
+        const auto row = [](const char *name, Fault f, bool all, int result,
+                            const char *details = "") {
+            QTest::newRow(name) << int(f) << all << result << QString(details);
         };
+        const char *gone = "A: the drive is not there, or another one took its place: insert it "
+                           "and try again";
         row("nothing wrong, the chosen drive", Fault::None, false, 0);
         row("nothing wrong, every drive", Fault::None, true, 0);
-        row("drive folder gone", Fault::DriveFolderGone, true, ERROR_PATH_NOT_FOUND);
-        row("drive's mount gone", Fault::DriveMountGone, true, ERROR_PATH_NOT_FOUND);
-        row("device replaced by another", Fault::DeviceReplaced, true, ERROR_PATH_NOT_FOUND);
-        row("read-only folder tree", Fault::ReadOnlyTree, true, ERROR_ACCESS_DENIED);
-        row("read-only medium", Fault::ReadOnlyMedium, true, ERROR_ACCESS_DENIED);
-        row("permission denied deep down", Fault::PermissionDeniedDeep, true, ERROR_ACCESS_DENIED);
+        row("drive folder gone", Fault::DriveFolderGone, true, ERROR_PATH_NOT_FOUND, gone);
+        row("drive's mount gone", Fault::DriveMountGone, true, ERROR_PATH_NOT_FOUND, gone);
+        row("device replaced by another", Fault::DeviceReplaced, true, ERROR_PATH_NOT_FOUND, gone);
+        row("read-only folder tree", Fault::ReadOnlyTree, true, ERROR_ACCESS_DENIED,
+            "(A:\\\\\\S+: permission denied\\n?)+");
+        row("read-only medium", Fault::ReadOnlyMedium, true, ERROR_ACCESS_DENIED,
+            "(A:\\\\\\S+: the drive is read-only\\n?)+");
+        row("permission denied deep down", Fault::PermissionDeniedDeep, true, ERROR_ACCESS_DENIED,
+            "A:(\\\\d){30}\\\\LOCKED\\\\KEEP\\.TXT: permission denied");
         row("odd names", Fault::OddNames, false, 0);
         row("path longer than PATH_MAX", Fault::PathLongerThanPathMax, false, 0);
         row("links out of the drive", Fault::LinksOut, false, 0);
-        row("another filesystem mounted inside", Fault::NestedMount, true, ERROR_ACCESS_DENIED);
+        row("another filesystem mounted inside", Fault::NestedMount, true, ERROR_ACCESS_DENIED,
+            "A:\\\\MNT: another filesystem is mounted here");
         row("file open in another process", Fault::FileOpenElsewhere, false, 0);
     }
 
@@ -196,6 +205,7 @@ private Q_SLOTS:
         QFETCH(int, fault);
         QFETCH(bool, cleanAll);
         QFETCH(int, result);
+        QFETCH(QString, details);
         const Fault f = Fault(fault);
         const bool mounting = f == Fault::DriveMountGone || f == Fault::DeviceReplaced ||
                               f == Fault::ReadOnlyMedium || f == Fault::NestedMount;
@@ -328,6 +338,8 @@ private Q_SLOTS:
             QCOMPARE(boxes[0].text, "Error while cleaning floppy drive !!");
             QCOMPARE(boxes[0].title, "Error");
             QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+            const QRegularExpression pattern(QRegularExpression::anchoredPattern(details));
+            QVERIFY2(pattern.match(boxes[0].details).hasMatch(), qPrintable(boxes[0].details));
         }
         QCOMPARE(listing(a), expected);
         QCOMPARE(treeListing(QString::fromStdString(outside())), outsideBefore);
@@ -351,13 +363,14 @@ private Q_SLOTS:
         QCOMPARE(byteListing(drive('A'), false), QByteArrayList{});
     }
 
-    // Cancel in the progress window at a random moment of each of several
-    // cleans of every drive: the run stops on A, B is not touched, the error
-    // box is shown once, and what stays on A is part of what was there.
+    // Cancel in the progress window at a random point of each of several
+    // cleans of every drive: the run stops right there on A, B is not
+    // touched, the error box is shown once, and what stays on A is part of
+    // what was there. The run is held at its point until Cancel is pressed.
     void cancelAtRandomPoints()
     {
         constexpr int kRuns = 3;
-        constexpr int kBulk = 250000; // topped up each run, so the run outlasts its Cancel
+        constexpr int kBulk = 2000; // topped up each run
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
@@ -380,24 +393,24 @@ private Q_SLOTS:
             const QByteArrayList before = byteListing(drive('A'), false);
             const QStringList b = treeListing(QString::fromStdString(drive('B')));
             const QStringList outsideBefore = treeListing(QString::fromStdString(outside()));
-            const int delay = random.bounded(0, 250);
+            const int at = random.bounded(1, int(before.size()));
 
-            const testing::ProgressCanceller canceller(delay);
+            hold->holdAt(at);
+            const testing::CancelWhenHeld canceller(*hold);
             const auto boxes = clickClean();
             const QByteArrayList after = byteListing(drive('A'), false);
 
-            QVERIFY2(canceller.pressed(), "no progress window appeared");
+            QVERIFY2(canceller.pressed(), "the run was not held with its window up");
             QCOMPARE(observer->fileOps.size(), std::size_t(run + 1));
             QCOMPARE(observer->fileOps.back().result, ERROR_CANCELLED);
             QCOMPARE(observer->fileOps.back().aborted, platform::TRUE);
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes[0].text, "Error while cleaning floppy drive !!");
             QVERIFY(testing::isSubset(after, before));
-            QVERIFY(!after.isEmpty() && after.size() < before.size());
+            QCOMPARE(after.size(), before.size() - at);
             QCOMPARE(treeListing(QString::fromStdString(drive('B'))), b);
             QCOMPARE(treeListing(QString::fromStdString(outside())), outsideBefore);
-            qInfo("run %d: Cancel %d ms after the window, %lld of %lld entries left", run, delay,
-                  qlonglong(after.size()), qlonglong(before.size()));
+            qInfo("run %d: cancelled after %d of %lld entries", run, at, qlonglong(before.size()));
         }
     }
 };

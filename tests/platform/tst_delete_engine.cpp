@@ -1,7 +1,11 @@
 #include "platform/delete_engine.h"
 #include "platform/file_operation.h"
+#include "platform/run_progress.h"
 #include "platform/sandbox_drive_table.h"
 #include "platform/service.h"
+#include "platform/shell_result.h"
+
+#include "../support/run_hold.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -172,11 +176,14 @@ private slots:
     void confirmation_data();
     void confirmation();
     void cancelFromProgressWindow();
+    void stuckRunStaysResponsive();
     void trash_data();
     void trash();
 
 private:
     int run(const QByteArrayList &names, WORD flags, HWND owner = 0, const char *title = "");
+    int run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
+            RunPacing &pacing);
     fs::path a() const { return m_root / "A"; }
     fs::path b() const { return m_root / "B"; }
 
@@ -184,6 +191,7 @@ private:
     fs::path m_root;
     std::unique_ptr<SandboxDriveTable> m_drives;
     SHFILEOPSTRUCTA m_op{};
+    FileOperationReport m_report;
     bool m_canMount = false;
 };
 
@@ -220,10 +228,17 @@ void TestDeleteEngine::cleanup()
 
 int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title)
 {
+    RunPacing standard;
+    return run(names, flags, owner, title, standard);
+}
+
+int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
+                          RunPacing &pacing)
+{
     const QByteArray from = nameList(names);
     const QByteArray to(1, '\0');
     m_op = {owner, FO_DELETE, from.constData(), to.constData(), flags, FALSE, nullptr, title};
-    return runFileOperation(m_op, *m_drives);
+    return runFileOperation(m_op, *m_drives, pacing, &m_report);
 }
 
 void TestDeleteEngine::deletes_data()
@@ -401,6 +416,9 @@ void TestDeleteEngine::mountPointsAreNotEntered()
     const QByteArray mountedBefore = fingerprint(a() / "sub" / "mnt");
 
     QCOMPARE(run({name}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
+    QCOMPARE(m_report.failureCount, 1u);
+    QCOMPARE(failureLine(m_report.failures.at(0)),
+             QStringLiteral("A:\\sub\\mnt: another filesystem is mounted here"));
     QCOMPARE(fingerprint(a() / "sub" / "mnt"), mountedBefore);
     QVERIFY(fs::exists(a() / "sub" / "mnt" / "precious.txt"));
     // The rest of a wildcard's matches still go.
@@ -579,7 +597,8 @@ void TestDeleteEngine::folderSwappedDuringTheRun_data()
 }
 
 // A folder on the path the walk holds is swapped as soon as the first item
-// goes: whatever took its place is not touched.
+// goes: whatever took its place is not touched. The other folder has the
+// same names all the way down, so only its identity tells it apart.
 void TestDeleteEngine::folderSwappedDuringTheRun()
 {
     QFETCH(bool, toLink);
@@ -596,24 +615,33 @@ void TestDeleteEngine::folderSwappedDuringTheRun()
     QVERIFY(root);
 
     bool done = false;
-    DeleteEngine engine(*root, false, nullptr, [&](std::string_view name) {
-        if (!done && name == "leaf") {
-            done = true;
-            fs::rename(swapped, a() / "moved");
-            if (toLink)
-                fs::create_symlink(outside, swapped);
-            else
-                makeTree(swapped, {"victim", "inner/victim"});
+    QByteArray replacement;
+    testing::StepHook swap([&](std::uint64_t, std::string_view name) {
+        if (done || name != "leaf")
+            return;
+        done = true;
+        fs::rename(swapped, a() / "moved");
+        if (toLink) {
+            fs::create_symlink(outside, swapped);
+        } else {
+            fs::create_directories(swapped);
+            makeChain(swapped, 295, 1);
+            replacement = fingerprint(swapped);
         }
-        return true;
     });
-    QVERIFY(engine.removeMatch(rootFd.get(), "top", false, "top") != 0);
+    RunProgress progress(swap);
+    DeleteEngine engine(*root, false, nullptr, &progress, "A:");
+    const FileError error = engine.removeMatch(rootFd.get(), "top", false, "top");
     QVERIFY(done);
     QCOMPARE(fingerprint(outside), outsideBefore);
     if (toLink)
         QVERIFY(fs::is_symlink(swapped));
     else
-        QCOMPARE(listing(swapped), (QStringList{"inner/", "inner/victim", "victim"}));
+        QCOMPARE(fingerprint(swapped), replacement);
+    QCOMPARE(error.fault, FileFault::Swapped);
+    QCOMPARE(error.where, "A:");
+    QCOMPARE(error.entry, "top");
+    QCOMPARE(shellResult(error), ERROR_ACCESS_DENIED);
 }
 
 void TestDeleteEngine::confirmation_data()
@@ -673,8 +701,7 @@ void TestDeleteEngine::confirmation()
 
 void TestDeleteEngine::cancelFromProgressWindow()
 {
-    // Enough items that the run outlasts the half second before the window shows.
-    const int folders = 80, files = 1000;
+    const int folders = 20, files = 50;
     for (int d = 0; d < folders; ++d) {
         const fs::path dir = a() / ("d" + std::to_string(d));
         fs::create_directories(dir);
@@ -682,6 +709,7 @@ void TestDeleteEngine::cancelFromProgressWindow()
         for (int f = 0; f < files; ++f)
             touchAt(fd.get(), ("f" + std::to_string(f)).c_str());
     }
+    const qsizetype total = listing(a()).size();
     QWidget owner;
     owner.show();
     const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
@@ -689,33 +717,67 @@ void TestDeleteEngine::cancelFromProgressWindow()
     QString title;
     QWidget *parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
-    ModalWatcher watcher([&](QWidget *w) {
-        auto *dialog = qobject_cast<QProgressDialog *>(w);
-        auto *cancel = dialog ? dialog->findChild<QPushButton *>() : nullptr;
-        if (!cancel)
-            return false;
+    testing::StepHold hold;
+    hold.holdAt(300);
+    const testing::CancelWhenHeld canceller(hold, [&](QProgressDialog *dialog) {
         title = dialog->windowTitle();
         parent = dialog->parentWidget();
         modality = dialog->windowModality();
-        cancel->click();
-        return true;
     });
     const int result =
-        run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h, "Brelvox in Action...");
+        run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h, "Brelvox in Action...", hold);
     handles().windows.remove(h);
 
-    QVERIFY2(watcher.acted(), "no progress window appeared");
+    QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     QCOMPARE(result, ERROR_CANCELLED);
     QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
     QCOMPARE(title, QStringLiteral("Brelvox in Action..."));
     QCOMPARE(parent, &owner);
     QCOMPARE(modality, Qt::ApplicationModal);
-    qsizetype left = 0;
-    for (auto it = fs::recursive_directory_iterator(a()); it != fs::end(it); ++it)
-        ++left;
-    QVERIFY(left > 0);
-    QVERIFY(left < folders * (files + 1));
+    // The run stops at the item where Cancel found it.
+    QCOMPARE(listing(a()).size(), total - 300);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// A worker stuck in one call, as on a stalled device: the window still
+// repaints and takes Cancel, says that it is stopping, and the run ends as
+// soon as the call returns.
+void TestDeleteEngine::stuckRunStaysResponsive()
+{
+    makeTree(a(), {"one", "two", "three/x"});
+    QWidget owner;
+    owner.show();
+    const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
+
+    testing::StepHold hold;
+    hold.holdAt(1);
+    int ticks = 0;
+    QString stopping;
+    bool cancelEnabled = true;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        QProgressDialog *dialog = testing::shownProgressDialog();
+        if (!dialog || !hold.held())
+            return;
+        // Timers run on the UI thread while the worker is held: it is alive.
+        if (++ticks == 3)
+            dialog->findChild<QPushButton *>()->click();
+        if (ticks == 6) {
+            stopping = dialog->labelText();
+            cancelEnabled = dialog->findChild<QPushButton *>()->isEnabled();
+            hold.release();
+        }
+    });
+    tick.start(1);
+    const int result = run({"A:\\*.*"}, FOF_NOCONFIRMATION, h, "", hold);
+    handles().windows.remove(h);
+
+    QCOMPARE(ticks, 6);
+    QCOMPARE(stopping, QStringLiteral("Stopping..."));
+    QVERIFY(!cancelEnabled);
+    QCOMPARE(result, ERROR_CANCELLED);
+    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(listing(a()).size(), 3);
 }
 
 void TestDeleteEngine::trash_data()

@@ -1,11 +1,13 @@
 #include "platform/delete_engine.h"
 #include "platform/file_operation.h"
+#include "platform/run_progress.h"
 #include "platform/sandbox_drive_table.h"
 #include "platform/service.h"
+#include "platform/shell_result.h"
 
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
-#include "../support/progress_canceller.h"
+#include "../support/run_hold.h"
 #include "../support/tree.h"
 
 #include <QApplication>
@@ -101,6 +103,7 @@ private slots:
 
 private:
     int run(const QByteArrayList &names, WORD flags = kQuiet, HWND owner = 0);
+    int run(const QByteArrayList &names, WORD flags, HWND owner, RunPacing &pacing);
     std::string a() const { return m_root + "/A"; }
     std::string b() const { return m_root + "/B"; }
     std::string outside() const { return m_root + "/outside"; }
@@ -176,11 +179,17 @@ void TestFaultMatrix::cleanup()
 
 int TestFaultMatrix::run(const QByteArrayList &names, WORD flags, HWND owner)
 {
+    RunPacing standard;
+    return run(names, flags, owner, standard);
+}
+
+int TestFaultMatrix::run(const QByteArrayList &names, WORD flags, HWND owner, RunPacing &pacing)
+{
     if (!m_drives)
         newTable();
     const QByteArray from = nameList(names);
     m_op = {owner, FO_DELETE, from.constData(), "\0", flags, FALSE, nullptr, ""};
-    return runFileOperation(m_op, *m_drives);
+    return runFileOperation(m_op, *m_drives, pacing);
 }
 
 bool TestFaultMatrix::mountTmpfs(const std::string &at, bool readOnly)
@@ -646,21 +655,24 @@ void TestFaultMatrix::folderSwappedAsItsLastItemGoes()
     const auto root = identityOf(rootFd.get());
     QVERIFY(root);
 
-    bool done = false;
-    DeleteEngine engine(*root, false, nullptr, [&](std::string_view name) {
-        if (!done && name == "leaf") {
-            done = true;
-            fs::rename(swapped, m_root + "/moved");
-            if (toLink)
-                fs::create_symlink(outside(), swapped);
-            else
-                fs::rename(m_root + "/other", swapped);
-        }
-        return true;
+    // The leaf is the first item removed: the swap comes right after it.
+    testing::StepHook swap([&](std::uint64_t done, std::string_view) {
+        if (done != 1)
+            return;
+        fs::rename(swapped, m_root + "/moved");
+        if (toLink)
+            fs::create_symlink(outside(), swapped);
+        else
+            fs::rename(m_root + "/other", swapped);
     });
+    RunProgress run(swap);
+    DeleteEngine engine(*root, false, nullptr, &run);
     const std::string first = where.split('/').first().toStdString();
-    QCOMPARE(engine.removeMatch(rootFd.get(), first.c_str(), true, first), ERROR_ACCESS_DENIED);
-    QVERIFY(done);
+    const FileError error = engine.removeMatch(rootFd.get(), first.c_str(), true, first);
+    QVERIFY(error);
+    QCOMPARE(shellResult(error), ERROR_ACCESS_DENIED);
+    QCOMPARE(run.snapshot().done, 1u);
+    QCOMPARE(run.snapshot().current, "leaf");
     if (toLink)
         QVERIFY(fs::is_symlink(swapped));
     else
@@ -782,13 +794,15 @@ void TestFaultMatrix::filesOpenInAnotherProcess()
 
 // ---------------------------------------------------------------------------
 
-// Cancel in the progress window, pressed at a random moment of each of
-// several runs: the run stops, says it was cancelled, and what stays is part
-// of what was there. Each run goes on from what the last one left.
+// Cancel in the progress window, pressed at a random point of each of
+// several runs: the run stops right there, says it was cancelled, and what
+// stays is part of what was there. Each run goes on from what the last one
+// left. The run is held at its point until Cancel has been pressed, so the
+// point is the same on any machine.
 void TestFaultMatrix::cancelAtRandomPoints()
 {
     constexpr int kRuns = 5;
-    constexpr int kBulk = 250000; // topped up before each run: the run outlasts its Cancel
+    constexpr int kBulk = 2000; // topped up before each run
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("seed %u", seed);
     QRandomGenerator random(seed);
@@ -800,8 +814,6 @@ void TestFaultMatrix::cancelAtRandomPoints()
                 .chain("s2", 40, "d")
                 .file("s3/z.bin", QByteArray(10000, 'z'))
                 .ok());
-    UniqueFd bulk;
-    QVERIFY(::mkdir((a() + "/bulk").c_str(), 0755) == 0);
     QWidget owner;
     owner.show();
     const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
@@ -809,36 +821,34 @@ void TestFaultMatrix::cancelAtRandomPoints()
 
     for (int run = 0; run < kRuns; ++run) {
         // Top up the bulk folder (where the last run left it) with hard links.
-        bulk = UniqueFd(::open((a() + "/bulk").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!bulk) // the last run took the folder itself
-            QVERIFY(::mkdir((a() + "/bulk").c_str(), 0755) == 0 &&
-                    (bulk = UniqueFd(::open((a() + "/bulk").c_str(), O_RDONLY | O_DIRECTORY))));
+        ::mkdir((a() + "/bulk").c_str(), 0755);
+        const UniqueFd bulk(::open((a() + "/bulk").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(bulk.valid());
         const UniqueFd seedFile(::openat(bulk.get(), "seed", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         QVERIFY(seedFile.valid());
-        const int have = int(byteListing(a() + "/bulk", false).size());
         char name[16];
-        for (int i = have; i < kBulk; ++i) {
+        for (auto have = byteListing(a() + "/bulk", false).size(); have < kBulk; ++have) {
             std::snprintf(name, sizeof name, "n%07d", nextName++);
             QVERIFY(::linkat(bulk.get(), "seed", bulk.get(), name, 0) == 0);
         }
         const QByteArrayList before = byteListing(a(), false);
         const QByteArrayList outsideBefore = byteListing(outside());
-        const int delay = random.bounded(0, 250);
+        const auto at = random.bounded(1, int(before.size()));
 
-        const testing::ProgressCanceller canceller(delay);
-        const int result = this->run({"A:\\*.*"}, FOF_NOCONFIRMATION, h);
+        testing::StepHold hold;
+        hold.holdAt(at);
+        const testing::CancelWhenHeld canceller(hold);
+        const int result = this->run({"A:\\*.*"}, FOF_NOCONFIRMATION, h, hold);
         const QByteArrayList after = byteListing(a(), false);
 
-        QVERIFY2(canceller.pressed(), "no progress window appeared");
+        QVERIFY2(canceller.pressed(), "the run was not held with its window up");
         QCOMPARE(result, ERROR_CANCELLED);
         QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
         QVERIFY2(testing::isSubset(after, before), qPrintable(QString("run %1").arg(run)));
-        QVERIFY(after.size() < before.size());
-        QVERIFY(!after.isEmpty());
+        QCOMPARE(after.size(), before.size() - at);
         QCOMPARE(byteListing(outside()), outsideBefore);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
-        qInfo("run %d: Cancel %d ms after the window, %lld of %lld entries left", run, delay,
-              qlonglong(after.size()), qlonglong(before.size()));
+        qInfo("run %d: cancelled after %d of %lld entries", run, at, qlonglong(before.size()));
     }
     handles().windows.remove(h);
     checkOutsideAndB();

@@ -1,37 +1,45 @@
 #include "platform/progress_window.h"
+#include "platform/run_progress.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 using platform::ProgressWindow;
+using platform::RunPacing;
+using platform::RunProgress;
 
 namespace {
 
-// Calls advance() as a busy run would, for at most `ms`, until `stop` says so.
-template<typename Stop> bool advanceFor(ProgressWindow &window, qint64 ms, Stop stop)
+// Paces the window by hand: it appears after `delay`.
+class Delay : public RunPacing
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        if (!window.advance("item.txt"))
-            return false;
-        if (stop())
-            break;
-        QThread::usleep(200);
-    }
-    return true;
-}
+public:
+    explicit Delay(std::chrono::milliseconds delay) : m_delay(delay) {}
+    std::chrono::milliseconds progressDelay() const override { return m_delay; }
+
+private:
+    std::chrono::milliseconds m_delay;
+};
 
 QProgressDialog *shownDialog()
 {
-    return qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+    auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+QString labelOf(QProgressDialog *dialog)
+{
+    return dialog->findChild<QLabel *>()->text();
+}
+
+// Lets the event loop run until nothing more is queued.
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 } // namespace
@@ -41,60 +49,79 @@ class TestProgressWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void shortRunShowsNothing();
-    void longRunShowsOwnedModalWindow_data();
-    void longRunShowsOwnedModalWindow();
-    void cancelStopsTheRun();
+    void runsShorterThanTheDelayShowNothing();
+    void showsAnOwnedModalWindow_data();
+    void showsAnOwnedModalWindow();
+    void cancelAsksTheRunToStop();
 };
 
-void TestProgressWindow::shortRunShowsNothing()
+void TestProgressWindow::runsShorterThanTheDelayShowNothing()
 {
     QWidget owner;
-    ProgressWindow window(&owner, "Deleting...", "%1 items deleted", true);
-    QVERIFY(advanceFor(window, 100, [] { return false; }));
-    QVERIFY(!window.isVisible());
+    owner.show();
+    Delay never(std::chrono::hours(1));
+    RunProgress run(never);
+    {
+        ProgressWindow window(&owner, "Deleting...", "%1 items deleted", true, run);
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(run.advance("item.txt"));
+        settle();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+    settle();
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
-void TestProgressWindow::longRunShowsOwnedModalWindow_data()
+void TestProgressWindow::showsAnOwnedModalWindow_data()
 {
     QTest::addColumn<bool>("showNames");
     QTest::newRow("with names") << true;
     QTest::newRow("simple progress") << false;
 }
 
-void TestProgressWindow::longRunShowsOwnedModalWindow()
+void TestProgressWindow::showsAnOwnedModalWindow()
 {
     QFETCH(bool, showNames);
     QWidget owner;
     owner.show();
-    ProgressWindow window(&owner, "Brelvox in Action...", "%1 items deleted", showNames);
-    QVERIFY(advanceFor(window, 5000, [] { return shownDialog() != nullptr; }));
-    // The window keeps being brought up to date while the run goes on.
-    QVERIFY(advanceFor(window, 100, [] { return false; }));
+    Delay now(std::chrono::milliseconds(0));
+    RunProgress run(now);
+    ProgressWindow window(&owner, "Brelvox in Action...", "%1 items deleted", showNames, run);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDialog(), 30000);
 
     QProgressDialog *dialog = shownDialog();
-    QVERIFY(dialog);
     QVERIFY(window.isVisible());
     QCOMPARE(dialog->parentWidget(), &owner);
     QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Brelvox in Action..."));
-    const QString label = dialog->findChild<QLabel *>()->text();
-    QVERIFY2(label.contains(QRegularExpression("^[1-9][0-9]* items deleted")), qPrintable(label));
-    QCOMPARE(label.contains("item.txt"), showNames);
+    // The window reads the run's counters on its own: it keeps up as the run goes on.
+    run.advance("first.txt");
+    run.advance("second.txt");
+    const QString expected = showNames ? "2 items deleted\nsecond.txt" : "2 items deleted";
+    QTRY_COMPARE_WITH_TIMEOUT(labelOf(dialog), expected, 30000);
 }
 
-void TestProgressWindow::cancelStopsTheRun()
+void TestProgressWindow::cancelAsksTheRunToStop()
 {
     QWidget owner;
     owner.show();
-    ProgressWindow window(&owner, "Deleting...", "%1 items deleted", true);
-    QVERIFY(advanceFor(window, 5000, [] { return shownDialog() != nullptr; }));
+    Delay now(std::chrono::milliseconds(0));
+    RunProgress run(now);
+    ProgressWindow window(&owner, "Deleting...", "%1 items deleted", true, run);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDialog(), 30000);
     QProgressDialog *dialog = shownDialog();
-    QVERIFY(dialog);
-    QTimer::singleShot(0, dialog->findChild<QPushButton *>(), &QPushButton::click);
-    QVERIFY(!advanceFor(window, 5000, [] { return false; }));
-    QVERIFY(!window.advance("after"));
+    QVERIFY(run.advance("before"));
+
+    auto *cancel = dialog->findChild<QPushButton *>();
+    cancel->click();
+    QVERIFY(run.cancelRequested());
+    QVERIFY(!run.advance("after"));
+    // It stays up, saying so, until the run has ended.
+    settle();
+    QVERIFY(window.isVisible());
+    QCOMPARE(labelOf(dialog), QStringLiteral("Stopping..."));
+    QVERIFY(!cancel->isEnabled());
 }
 
 QTEST_MAIN(TestProgressWindow)

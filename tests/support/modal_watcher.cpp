@@ -15,13 +15,19 @@ QList<MessageBoxWatcher::Seen> MessageBoxWatcher::run(const std::function<void()
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->isModal()};
+        Seen s{box->windowTitle(), box->text(),        box->icon(), {},
+               box->isModal(),     box->detailedText()};
+        // The box's answers; "Show Details..." only unfolds the details.
+        QList<QAbstractButton *> answers;
         for (QAbstractButton *b : box->buttons())
+            if (box->standardButton(b) != QMessageBox::NoButton)
+                answers << b;
+        for (QAbstractButton *b : answers)
             s.buttons << b->text();
         seen << s;
         if (onShown)
             onShown(s);
-        box->buttons().value(0)->click();
+        answers.value(0)->click();
     });
     poll.start();
     code();

@@ -20,6 +20,7 @@ public:
         QMessageBox::Icon icon;
         QStringList buttons;
         bool modal;
+        QString details; // the detailed text, shown on request
     };
 
     // Runs just before a box is closed, while it is still up.

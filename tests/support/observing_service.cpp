@@ -55,4 +55,9 @@ BOOL ObservingService::WinHelpA(HWND hwnd, const char *file, UINT command, ULONG
     return m_inner->WinHelpA(hwnd, file, command, data);
 }
 
+std::string ObservingService::LastFileOperationErrors()
+{
+    return m_inner->LastFileOperationErrors();
+}
+
 } // namespace testing

@@ -36,6 +36,7 @@ public:
     platform::HCURSOR LoadCursorA(platform::HINSTANCE instance, const char *name) override;
     platform::BOOL WinHelpA(platform::HWND hwnd, const char *file, platform::UINT command,
                             platform::ULONG_PTR data) override;
+    std::string LastFileOperationErrors() override;
 
 private:
     std::unique_ptr<platform::Service> m_inner;

@@ -42,6 +42,7 @@ public:
     std::map<char, platform::UINT> driveTypes; // by lower-case letter; others DRIVE_NO_ROOT_DIR
     std::map<char, std::string> displayNames;  // by lower-case letter
     int fileOperationResult = 0;
+    std::string fileOperationErrors; // what LastFileOperationErrors answers; not a recorded call
     platform::BOOL abortedAfterCall = 0;       // written into the record by each call
     std::function<void()> duringFileOperation; // runs inside SHFileOperationA
     std::function<void()> duringShellExecute;  // runs inside ShellExecuteA
@@ -64,6 +65,7 @@ public:
     platform::HCURSOR LoadCursorA(platform::HINSTANCE instance, const char *name) override;
     platform::BOOL WinHelpA(platform::HWND hwnd, const char *file, platform::UINT command,
                             platform::ULONG_PTR data) override;
+    std::string LastFileOperationErrors() override { return fileOperationErrors; }
 
     platform::HWND desktop = 0;
 

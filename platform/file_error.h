@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Why an entry of a file operation was not done, in the engines' own terms.
+enum class FileFault : std::uint8_t {
+    None,
+    BadName,      // a name the run cannot take: no drive, or climbing out of it
+    DriveGone,    // the drive's root is not there, or is not the one its letter was given
+    NotFound,     // a name given outright names nothing
+    PathNotFound, // the drive or a folder on the way is missing, or is not a folder
+    System,       // a system call failed; its errno says why
+    Link,         // a symbolic link on the way, which is never followed
+    OtherMount,   // another filesystem is mounted here, which is never entered
+    DriveRoot,    // the drive's root itself, which is kept
+    Swapped,      // a folder was swapped for something else while the run went on
+    Cancelled,    // the user stopped the run
+};
+
+// The step at which it failed.
+enum class FileStep : std::uint8_t { Look, Open, Read, Remove, Trash };
+
+struct FileError
+{
+    FileFault fault = FileFault::None;
+    FileStep step = FileStep::Look;
+    int error = 0;     // errno of a System fault
+    std::string entry; // path from the drive's root; empty where no entry is known
+    std::string where; // the drive it is on, as the run names it ("A:")
+
+    explicit operator bool() const { return fault != FileFault::None; }
+
+    static FileError system(int error, FileStep step, std::string entry = {})
+    {
+        return {FileFault::System, step, error, std::move(entry), {}};
+    }
+    static FileError rule(FileFault fault, std::string entry = {})
+    {
+        return {fault, FileStep::Look, 0, std::move(entry), {}};
+    }
+};
+
+} // namespace platform
