@@ -1,6 +1,7 @@
 // One drive discovery: the 26 letter probes a main window makes when it is
 // first shown, each on a fresh host drive table. Goal: under 5 ms.
 
+#include "platform/drive_kind.h"
 #include "platform/host_drive_table.h"
 
 #include <algorithm>
@@ -31,9 +32,9 @@ void list(const HostDriveTable &table)
 {
     for (char c = 'A'; c <= 'Z'; ++c) {
         if (const auto d = table.drive(c))
-            std::printf("  %c: type %u  %-28s root \"%s\"  device \"%s\"  %s\n", c, d->type,
-                        d->displayName.c_str(), d->root.c_str(), d->device.c_str(),
-                        d->fsType.c_str());
+            std::printf("  %c: %-17s %-28s root \"%s\"  device \"%s\"  %s\n", c,
+                        platform::typeName(d->kind), d->displayName.c_str(), d->root.c_str(),
+                        d->device.c_str(), d->fsType.c_str());
     }
 }
 

@@ -2,26 +2,6 @@
 
 namespace platform {
 
-UINT driveType(DriveKind kind)
-{
-    switch (kind) {
-    case DriveKind::Floppy:
-    case DriveKind::Removable:
-        return DRIVE_REMOVABLE;
-    case DriveKind::Fixed:
-        return DRIVE_FIXED;
-    case DriveKind::CdRom:
-        return DRIVE_CDROM;
-    case DriveKind::Remote:
-        return DRIVE_REMOTE;
-    case DriveKind::RamDisk:
-        return DRIVE_RAMDISK;
-    case DriveKind::Unknown:
-        break;
-    }
-    return DRIVE_UNKNOWN;
-}
-
 const char *typeName(DriveKind kind)
 {
     switch (kind) {
@@ -74,7 +54,7 @@ std::string displayName(DriveKind kind, const std::string &label, char letter)
 Drive describeDrive(DriveKind kind, const std::string &label, char letter)
 {
     Drive d;
-    d.type = driveType(kind);
+    d.kind = kind;
     d.displayName = displayName(kind, label, letter);
     d.typeName = typeName(kind);
     d.iconName = iconName(kind);

@@ -6,10 +6,7 @@
 
 namespace platform {
 
-// What kind of drive a letter stands for, and how the desktop names it.
-enum class DriveKind { Unknown, Floppy, Removable, Fixed, CdRom, Remote, RamDisk };
-
-UINT driveType(DriveKind kind);
+// How the desktop names and shows a kind of drive.
 const char *typeName(DriveKind kind);
 const char *iconName(DriveKind kind);
 

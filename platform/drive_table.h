@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/unique_fd.h"
-#include "platform/win_types.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,10 +9,13 @@
 
 namespace platform {
 
+// What kind of drive a letter stands for.
+enum class DriveKind { Unknown, Floppy, Removable, Fixed, CdRom, Remote, RamDisk };
+
 // What a drive table knows about one letter.
 struct Drive
 {
-    UINT type = DRIVE_NO_ROOT_DIR;
+    DriveKind kind = DriveKind::Unknown;
     std::string root;        // host path of the volume's root; empty when none is reachable
     std::string displayName; // as a file manager shows it: "USB DISK (E:)"
     std::string typeName;    // "Removable Disk"

@@ -1,6 +1,7 @@
 #include "platform/real_service.h"
 
 #include "platform/cursor_resource.h"
+#include "platform/drive_type.h"
 #include "platform/file_operation.h"
 #include "platform/help_viewer.h"
 #include "platform/shell_result.h"
@@ -60,7 +61,7 @@ UINT RealService::GetDriveTypeA(const char *lpRootPathName)
     if (!letter)
         return DRIVE_NO_ROOT_DIR;
     const auto drive = m_drives->drive(*letter);
-    return drive ? drive->type : DRIVE_NO_ROOT_DIR;
+    return drive ? driveType(drive->kind) : DRIVE_NO_ROOT_DIR;
 }
 
 DWORD_PTR RealService::SHGetFileInfoA(const char *pszPath, DWORD, SHFILEINFOA *psfi,

@@ -1,3 +1,4 @@
+#include "platform/drive_type.h"
 #include "platform/host_drive_table.h"
 #include "platform/volume_superblock.h"
 
@@ -222,7 +223,7 @@ void TestHostDriveTable::desktopDrives()
     const HostDriveTable table(sourcesIn(desktopFixture));
     const std::optional<Drive> d = table.drive(letter);
     QVERIFY(d);
-    QCOMPARE(d->type, type);
+    QCOMPARE(platform::driveType(d->kind), type);
     QCOMPARE(QString::fromStdString(d->displayName), displayName);
     QCOMPARE(QString::fromStdString(d->root), root);
     QCOMPARE(QString::fromStdString(d->device), device);
@@ -402,7 +403,7 @@ void TestHostDriveTable::labelsFromTheVolumeItself()
     QCOMPARE(letters(table), QStringLiteral("CDEF"));
     QCOMPARE(table.drive('D')->displayName, std::string("CAMERA (D:)"));
     QCOMPARE(table.drive('D')->fsType, std::string("vfat"));
-    QCOMPARE(table.drive('D')->type, platform::DRIVE_REMOVABLE);
+    QCOMPARE(platform::driveType(table.drive('D')->kind), platform::DRIVE_REMOVABLE);
     QCOMPARE(table.drive('E')->displayName, std::string("archive (E:)"));
     QCOMPARE(table.drive('E')->fsType, std::string("ext4"));
     QCOMPARE(table.drive('F')->displayName, std::string("CD Drive (F:)"));
@@ -422,7 +423,7 @@ void TestHostDriveTable::btrfsMountFoundBySource()
     QVERIFY(d);
     QCOMPARE(d->root, std::string("/media/user/STICK"));
     QCOMPARE(d->rootDevice, makedev(0, 40));
-    QCOMPARE(d->type, platform::DRIVE_REMOVABLE);
+    QCOMPARE(platform::driveType(d->kind), platform::DRIVE_REMOVABLE);
 }
 
 void TestHostDriveTable::openRootFollowsTheDevice()
@@ -570,7 +571,7 @@ void TestHostDriveTable::fuseMountNamingADeviceIsNotItsRoot()
     const HostDriveTable table(sourcesIn(dir));
     const auto d = table.drive('D');
     QVERIFY(d);
-    QCOMPARE(d->type, platform::DRIVE_REMOVABLE);
+    QCOMPARE(platform::driveType(d->kind), platform::DRIVE_REMOVABLE);
     QCOMPARE(d->root, std::string());
     QVERIFY(!table.openRoot('D'));
 }
@@ -606,13 +607,14 @@ void TestHostDriveTable::systemDiskOffersNoVolume()
     const HostDriveTable table(sourcesIn(dir));
     for (char c = 'A'; c <= 'Z'; ++c) {
         const auto d = table.drive(c);
-        QVERIFY2(!d || d->type != platform::DRIVE_REMOVABLE, qPrintable(QString(c)));
+        QVERIFY2(!d || platform::driveType(d->kind) != platform::DRIVE_REMOVABLE,
+                 qPrintable(QString(c)));
     }
     // The boot partition is still a drive, only a fixed one.
     bool boot = false;
     for (char c = 'A'; c <= 'Z'; ++c)
         if (const auto d = table.drive(c); d && d->root.starts_with("/boot"))
-            boot = d->type == platform::DRIVE_FIXED;
+            boot = platform::driveType(d->kind) == platform::DRIVE_FIXED;
     QVERIFY(boot);
 }
 

@@ -1,3 +1,4 @@
+#include "platform/drive_type.h"
 #include "platform/sandbox_drive_table.h"
 
 #include <QTemporaryDir>
@@ -131,7 +132,7 @@ void TestSandboxDriveTable::typeAndLabel()
     const SandboxDriveTable table(m_root.string());
     const auto d = table.drive('A');
     QVERIFY(d);
-    QCOMPARE(d->type, type);
+    QCOMPARE(platform::driveType(d->kind), type);
     QCOMPARE(QString::fromStdString(d->label), label);
     QCOMPARE(QString::fromStdString(d->displayName), displayName);
 }
