@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "platform/host_drive_table.h"
+#include "platform/drives/host_drive_table.h"
 
 #include <QApplication>
 

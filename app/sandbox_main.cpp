@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "platform/sandbox_drive_table.h"
+#include "platform/drives/sandbox_drive_table.h"
 
 #include <QApplication>
 

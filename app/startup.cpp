@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "forms/uUtama.h"
-#include "platform/real_service.h"
+#include "platform/shell/real_service.h"
 #include "vcl/application.h"
 
 int runBrelvox(std::unique_ptr<platform::DriveTable> drives)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/drive_table.h"
+#include "platform/drives/drive_table.h"
 
 #include <memory>
 

@@ -9,9 +9,9 @@
 
 #include "bench_tree.h"
 
-#include "platform/file_operation.h"
-#include "platform/sandbox_drive_table.h"
-#include "platform/service.h"
+#include "platform/shell/file_operation.h"
+#include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/service.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // One drive discovery: the 26 letter probes a main window makes when it is
 // first shown, each on a fresh host drive table. Goal: under 5 ms.
 
-#include "platform/drive_kind.h"
-#include "platform/host_drive_table.h"
+#include "platform/drives/drive_kind.h"
+#include "platform/drives/host_drive_table.h"
 
 #include <algorithm>
 #include <chrono>

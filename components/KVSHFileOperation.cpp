@@ -1,7 +1,7 @@
 #include "components/KVSHFileOperation.h"
 
 #include "build_settings.h"
-#include "platform/service.h"
+#include "platform/shell/service.h"
 
 #include <cstring>
 

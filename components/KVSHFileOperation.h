@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/shell/win_types.h"
 #include "vcl/component.h"
 #include "vcl/string_list.h"
 

@@ -1,7 +1,7 @@
 #include "components/KVURLLabel.h"
 
 #include "build_settings.h"
-#include "platform/service.h"
+#include "platform/shell/service.h"
 #include "vcl/clipboard.h"
 #include "vcl/screen.h"
 

@@ -3,7 +3,7 @@
 #include "forms/uAbout.h"
 
 #include "build_settings.h"
-#include "platform/service.h"
+#include "platform/shell/service.h"
 #include "vcl/application.h"
 #include "vcl/message_dlg.h"
 

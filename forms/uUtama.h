@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/KVSHFileOperation.h"
-#include "platform/win_types.h"
+#include "platform/shell/win_types.h"
 #include "vcl/bevel.h"
 #include "vcl/button.h"
 #include "vcl/check_box.h"

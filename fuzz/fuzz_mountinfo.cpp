@@ -2,7 +2,7 @@
 // to another filesystem, so their parser must read back exactly what the
 // kernel wrote and must never let one damaged line spill into the next.
 #include "fuzz_check.h"
-#include "platform/mountinfo.h"
+#include "platform/drives/linux/mountinfo.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // udev records give a volume its label and identity; the label can end up in
 // a path (/dev/disk/by-label), so the decoder must undo exactly udev's escapes.
 #include "fuzz_check.h"
-#include "platform/udev_db.h"
+#include "platform/drives/linux/udev_db.h"
 
 #include <algorithm>
 #include <cstdint>

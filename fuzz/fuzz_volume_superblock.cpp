@@ -1,6 +1,6 @@
 // The first bytes of a volume come from whatever medium was put in.
 #include "fuzz_check.h"
-#include "platform/volume_superblock.h"
+#include "platform/drives/linux/volume_superblock.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "vcl/application.h"
 
-#include "platform/cursor_resource.h"
-#include "platform/service.h"
+#include "platform/ui/cursor_resource.h"
+#include "platform/shell/service.h"
 #include "vcl/form.h"
 #include "vcl/text.h"
 

@@ -1,6 +1,6 @@
 #include "vcl/form.h"
 
-#include "platform/service.h"
+#include "platform/shell/service.h"
 #include "vcl/application.h"
 #include "vcl/form_reader.h"
 #include "vcl/text.h"

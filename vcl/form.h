@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/shell/win_types.h"
 #include "vcl/control.h"
 #include "vcl/menu.h"
 

@@ -1,6 +1,6 @@
 #include "vcl/image.h"
 
-#include "platform/cursor_resource.h"
+#include "platform/ui/cursor_resource.h"
 
 namespace vcl {
 namespace {

@@ -1,6 +1,6 @@
 #include "vcl/screen.h"
 
-#include "platform/service.h"
+#include "platform/shell/service.h"
 
 namespace vcl {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "forms/uUtama.h"
-#include "platform/sandbox_drive_table.h"
+#include "platform/drives/sandbox_drive_table.h"
 #include "vcl/application.h"
 
 #include "../support/test_text.h"

@@ -1,8 +1,8 @@
 #include "forms/uAbout.h"
 
 #include "build_settings.h"
-#include "platform/cursor_resource.h"
-#include "platform/service.h"
+#include "platform/ui/cursor_resource.h"
+#include "platform/shell/service.h"
 
 #include "../support/recording_service.h"
 #include "../support/test_text.h"

@@ -1,5 +1,5 @@
 #include "forms/uUtama.h"
-#include "platform/service.h"
+#include "platform/shell/service.h"
 #include "vcl/application.h"
 
 #include "../support/recording_service.h"

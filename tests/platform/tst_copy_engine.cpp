@@ -1,9 +1,9 @@
-#include "platform/copy_engine.h"
-#include "platform/file_operation.h"
-#include "platform/move_engine.h"
-#include "platform/sandbox_drive_table.h"
-#include "platform/service.h"
-#include "platform/transfer_errors.h"
+#include "platform/fileops/copy_engine.h"
+#include "platform/shell/file_operation.h"
+#include "platform/fileops/move_engine.h"
+#include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/service.h"
+#include "platform/shell/transfer_errors.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/cursor_resource.h"
+#include "platform/ui/cursor_resource.h"
 
 #include <QBitmap>
 #include <QImage>

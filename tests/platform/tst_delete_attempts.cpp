@@ -1,5 +1,5 @@
-#include "platform/file_operation.h"
-#include "platform/sandbox_drive_table.h"
+#include "platform/shell/file_operation.h"
+#include "platform/drives/sandbox_drive_table.h"
 
 #include <QTemporaryDir>
 #include <QTest>

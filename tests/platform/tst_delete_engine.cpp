@@ -1,9 +1,9 @@
-#include "platform/delete_engine.h"
-#include "platform/file_operation.h"
-#include "platform/run_progress.h"
-#include "platform/sandbox_drive_table.h"
-#include "platform/service.h"
-#include "platform/shell_result.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/shell/file_operation.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/service.h"
+#include "platform/shell/shell_result.h"
 
 #include "../support/run_hold.h"
 

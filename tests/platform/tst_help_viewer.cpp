@@ -1,7 +1,7 @@
 #include "build_settings.h"
-#include "platform/help_viewer.h"
-#include "platform/sandbox_drive_table.h"
-#include "platform/service.h"
+#include "platform/shell/help_viewer.h"
+#include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/service.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/drive_type.h"
-#include "platform/host_drive_table.h"
-#include "platform/volume_superblock.h"
+#include "platform/shell/drive_type.h"
+#include "platform/drives/host_drive_table.h"
+#include "platform/drives/linux/volume_superblock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/mountinfo.h"
+#include "platform/drives/linux/mountinfo.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "platform/progress_window.h"
-#include "platform/run_progress.h"
+#include "platform/ui/progress_window.h"
+#include "platform/fileops/run_progress.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "platform/drive_type.h"
-#include "platform/sandbox_drive_table.h"
+#include "platform/shell/drive_type.h"
+#include "platform/drives/sandbox_drive_table.h"
 
 #include <QTemporaryDir>
 #include <QTest>

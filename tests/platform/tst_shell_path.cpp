@@ -1,4 +1,4 @@
-#include "platform/shell_path.h"
+#include "platform/shell/shell_path.h"
 
 #include <QTest>
 

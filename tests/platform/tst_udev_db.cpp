@@ -1,4 +1,4 @@
-#include "platform/udev_db.h"
+#include "platform/drives/linux/udev_db.h"
 
 #include <QTest>
 

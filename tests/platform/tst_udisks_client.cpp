@@ -1,4 +1,4 @@
-#include "platform/udisks_client.h"
+#include "platform/udisks/udisks_client.h"
 #include "private_bus.h"
 #include "udisks_stand_in.h"
 

@@ -1,4 +1,4 @@
-#include "platform/volume_label.h"
+#include "platform/labels/volume_label.h"
 #include "private_bus.h"
 #include "udisks_stand_in.h"
 

@@ -1,4 +1,4 @@
-#include "platform/volume_superblock.h"
+#include "platform/drives/linux/volume_superblock.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "platform/wildcard.h"
+#include "platform/shell/wildcard.h"
 
 #include <QTest>
 

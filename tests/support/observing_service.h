@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/service.h"
+#include "platform/shell/service.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "recording_service.h"
 
-#include "platform/cursor_resource.h"
+#include "platform/ui/cursor_resource.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/run_progress.h"
+#include "platform/fileops/run_progress.h"
 
 #include <QTimer>
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/base/unique_fd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+// What kind of drive a letter stands for.
+enum class DriveKind { Unknown, Floppy, Removable, Fixed, CdRom, Remote, RamDisk };
+
+// What a drive table knows about one letter.
+struct Drive
+{
+    DriveKind kind = DriveKind::Unknown;
+    std::string root;        // host path of the volume's root; empty when none is reachable
+    std::string displayName; // as a file manager shows it: "USB DISK (E:)"
+    std::string typeName;    // "Removable Disk"
+    std::string iconName;    // freedesktop icon name
+    std::string device;      // block device node ("/dev/sdb1"); empty for folders
+    std::string fsType;      // "vfat", "ext4"; empty when unknown
+    std::string label;       // current volume label, empty when none
+    // Identity of the root the letter was given to. A delete or a relabel only
+    // goes ahead when the root it opens still is this one, so a letter never
+    // reaches a device or folder that took the old one's place.
+    dev_t rootDevice = 0;
+    ino_t rootInode = 0;       // 0: any root on rootDevice
+    std::int64_t rootBorn = 0; // the root's birth time in ns; 0: not known
+};
+
+class DriveTable
+{
+public:
+    virtual ~DriveTable() = default;
+
+    // letter is 'A'..'Z' (either case); no value for a letter the table does not give.
+    virtual std::optional<Drive> drive(char letter) const = 0;
+
+    // Clears or sets the volume label; true only when the label is what was asked.
+    virtual bool setLabel(char letter, const std::string &label) = 0;
+
+    // The root of the letter, opened as a directory without following a
+    // symbolic link and checked against the letter's identity; invalid when
+    // the drive is gone, moved, or has no root.
+    UniqueFd openRoot(char letter) const;
+};
+
+// When the folder fd stands for came into being, in ns, where the filesystem
+// keeps it. An inode number alone can come back for a new folder at once.
+std::optional<std::int64_t> birthTime(int fd);
+
+// "a:", "A:", "a:\" and "A:\" name a drive; anything else names none.
+std::optional<char> driveLetterOfRoot(const char *path);
+
+} // namespace platform

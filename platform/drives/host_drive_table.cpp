@@ -1,0 +1,151 @@
+#include "platform/drives/host_drive_table.h"
+
+#include "platform/drives/host_volumes.h"
+#include "platform/labels/volume_label.h"
+
+#include <array>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+std::optional<std::size_t> indexOf(char letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+        return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z')
+        return letter - 'A';
+    return std::nullopt;
+}
+
+} // namespace
+
+struct HostDriveTable::Private
+{
+    using Clock = std::chrono::steady_clock;
+
+    Sources sources;
+    // The volume each letter was given to, for the life of the table: a letter
+    // is never given twice.
+    std::array<std::optional<VolumeIdentity>, 26> given;
+    // The letters' drives as the last scan found them; none for a letter whose
+    // volume is gone.
+    std::array<std::optional<Drive>, 26> drives;
+    std::optional<Clock::time_point> scannedAt;
+    // The kernel flags this open mount table once a mount or unmount changes it.
+    UniqueFd mountWatch;
+
+    bool stale();
+    void scan();
+    std::optional<std::size_t> freeLetter(LetterClaim claim) const;
+    void place(std::size_t letter, const HostVolume &v);
+};
+
+bool HostDriveTable::Private::stale()
+{
+    if (!scannedAt || Clock::now() - *scannedAt >= sources.rescanAfter)
+        return true;
+    pollfd p{mountWatch.get(), POLLPRI, 0};
+    return mountWatch && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
+}
+
+void HostDriveTable::Private::scan()
+{
+    const std::vector<HostVolume> volumes = readHostVolumes(sources);
+    drives.fill(std::nullopt);
+    std::vector<const HostVolume *> newcomers;
+    for (const HostVolume &v : volumes) {
+        std::size_t i = 0;
+        while (i < given.size() && (drives[i] || !given[i] || !given[i]->sameAs(v.id)))
+            ++i;
+        if (i == given.size()) {
+            newcomers.push_back(&v);
+            continue;
+        }
+        if (given[i]->uuid.empty())
+            given[i]->uuid = v.id.uuid;
+        place(i, v);
+    }
+    for (const HostVolume *v : newcomers) {
+        // Past Z a volume gets no letter.
+        if (const auto i = freeLetter(v->claim)) {
+            given[*i] = v->id;
+            place(*i, *v);
+        }
+    }
+    scannedAt = Clock::now();
+}
+
+// A: and B: are kept for floppy drives and C: for the system, as people expect
+// them; every other volume takes the first letter from D: that was never given.
+std::optional<std::size_t> HostDriveTable::Private::freeLetter(LetterClaim claim) const
+{
+    constexpr std::size_t a = 0, c = 2, d = 3;
+    const auto firstFree = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < to; ++i) {
+            if (!given[i])
+                return i;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::size_t> reserved;
+    if (claim == LetterClaim::Floppy)
+        reserved = firstFree(a, c);
+    else if (claim == LetterClaim::System)
+        reserved = firstFree(c, d);
+    return reserved ? reserved : firstFree(d, given.size());
+}
+
+void HostDriveTable::Private::place(std::size_t letter, const HostVolume &v)
+{
+    Drive drive = describeDrive(v.kind, v.label, static_cast<char>('A' + letter));
+    drive.root = v.root;
+    drive.device = v.node.empty() ? std::string() : sources.dev + '/' + v.node;
+    drive.fsType = v.fsType;
+    drive.rootDevice = v.rootDevice;
+    drives[letter] = std::move(drive);
+}
+
+HostDriveTable::HostDriveTable() : HostDriveTable(Sources{}) {}
+
+HostDriveTable::HostDriveTable(Sources sources) : d(std::make_unique<Private>())
+{
+    d->sources = std::move(sources);
+    d->mountWatch.reset(::open(d->sources.mountinfo.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+HostDriveTable::~HostDriveTable() = default;
+
+std::optional<Drive> HostDriveTable::drive(char letter) const
+{
+    const auto i = indexOf(letter);
+    if (!i)
+        return std::nullopt;
+    if (d->stale())
+        d->scan();
+    return d->drives[*i];
+}
+
+bool HostDriveTable::setLabel(char letter, const std::string &label)
+{
+    const auto i = indexOf(letter);
+    if (!i)
+        return false;
+    // A label is written to a device node: decide on what is there now.
+    d->scan();
+    const std::optional<Drive> &drive = d->drives[*i];
+    if (!drive || drive->device.empty())
+        return false;
+    // The node must still be the block device the letter was given to.
+    struct stat st = {};
+    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        st.st_rdev != d->given[*i]->device)
+        return false;
+    const bool done = setVolumeLabel(drive->device, drive->fsType, label);
+    d->scannedAt.reset(); // the next look sees the new label
+    return done;
+}
+
+} // namespace platform

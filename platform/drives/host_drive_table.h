@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/drives/drive_table.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The machine's own volumes, from sysfs, the mount table and udev.
+//
+// Letters: floppy drives take A: and B:, the system's root filesystem C:, and
+// every other volume (a partition, a removable disk without partitions, a
+// network mount after the block volumes) the first letter from D: that was
+// never given, in device order. A letter stays with its volume (device number,
+// place in the device tree, disk serial, the kernel's count of media, the
+// filesystem's UUID) for the life of the table and is never given again: the
+// letter of a volume that is gone has no drive until that same volume is back,
+// and one that comes in its place takes a new letter. Past Z a volume has none.
+//
+// A removable volume that is not mounted is a drive with an empty root.
+//
+// Reading: one scan serves every call until it is older than rescanAfter or
+// the mount table has changed since, so a run of 26 probes reads the machine
+// once and a later call sees what was plugged, pulled, mounted or unmounted.
+class HostDriveTable : public DriveTable
+{
+public:
+    struct Sources
+    {
+        std::string sysfs = "/sys";
+        std::string mountinfo = "/proc/self/mountinfo";
+        std::string dev = "/dev";
+        std::string udev = "/run/udev/data";
+        // A scan older than this is read again; so is one that a mount or
+        // unmount has overtaken.
+        std::chrono::milliseconds rescanAfter{1000};
+    };
+
+    HostDriveTable(); // the machine's own sysfs, mount table and device nodes
+    explicit HostDriveTable(Sources sources);
+    ~HostDriveTable() override;
+
+    std::optional<Drive> drive(char letter) const override;
+    // Looks again first, and only labels a device node that still is the
+    // block device the letter was given to.
+    bool setLabel(char letter, const std::string &label) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/drives/linux/udev_db.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::map<std::string, std::string> parseUdevRecord(std::string_view text)
+{
+    std::map<std::string, std::string> properties;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.starts_with("E:"))
+            continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 2)
+            continue;
+        properties.insert_or_assign(std::string(line.substr(2, eq - 2)),
+                                    std::string(line.substr(eq + 1)));
+    }
+    return properties;
+}
+
+std::string decodeUdevEscapes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            const int high = hexValue(text[i + 2]);
+            const int low = hexValue(text[i + 3]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace platform

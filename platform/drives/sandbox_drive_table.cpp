@@ -1,0 +1,111 @@
+#include "platform/drives/sandbox_drive_table.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::optional<int> indexOf(char letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+        return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z')
+        return letter - 'A';
+    return std::nullopt;
+}
+
+std::string firstLine(const std::string &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+DriveKind kindFromName(const std::string &name)
+{
+    if (name == "floppy")
+        return DriveKind::Floppy;
+    if (name == "removable")
+        return DriveKind::Removable;
+    if (name == "fixed")
+        return DriveKind::Fixed;
+    if (name == "cdrom")
+        return DriveKind::CdRom;
+    if (name == "remote")
+        return DriveKind::Remote;
+    if (name == "ramdisk")
+        return DriveKind::RamDisk;
+    return DriveKind::Unknown;
+}
+
+} // namespace
+
+SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
+{
+    // The letters are fixed here, once: each stays with the folder it found.
+    for (int i = 0; i < 26; ++i) {
+        const char letter = static_cast<char>('A' + i);
+        const UniqueFd fd(
+            ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st = {};
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            continue;
+        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino,
+                        birthTime(fd.get()).value_or(0)};
+    }
+}
+
+std::string SandboxDriveTable::path(char letter, const char *suffix) const
+{
+    return m_dir + '/' + letter + suffix;
+}
+
+std::optional<Drive> SandboxDriveTable::drive(char letter) const
+{
+    const auto i = indexOf(letter);
+    if (!i || !m_letters[*i].present)
+        return std::nullopt;
+    const Letter &l = m_letters[*i];
+    const char upper = static_cast<char>('A' + *i);
+    Drive d = describeDrive(l.kind, firstLine(path(upper, ".label")), upper);
+    d.root = path(upper, "");
+    d.rootDevice = l.device;
+    d.rootInode = l.inode;
+    d.rootBorn = l.born;
+    return d;
+}
+
+bool SandboxDriveTable::setLabel(char letter, const std::string &label)
+{
+    const auto i = indexOf(letter);
+    if (!i || !openRoot(letter))
+        return false;
+    const std::string file = path(static_cast<char>('A' + *i), ".label");
+    if (label.empty())
+        return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    const std::string temp = file + ".new";
+    // Made afresh, never opened through whatever sits at that name: a link
+    // planted there would have the label written wherever it points.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return false;
+    const std::string text = label + '\n';
+    {
+        const UniqueFd out(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!out)
+            return false;
+        if (::write(out.get(), text.data(), text.size()) != ssize_t(text.size())) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    return std::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/drives/drive_kind.h"
+#include "platform/drives/drive_table.h"
+
+#include <array>
+#include <string>
+
+namespace platform {
+
+// Drive letters mapped to the folders A, B, ... of one sandbox folder. Beside
+// each, "A.type" holds its kind (floppy, removable, fixed, cdrom, remote,
+// ramdisk) and "A.label" its volume label.
+class SandboxDriveTable : public DriveTable
+{
+public:
+    explicit SandboxDriveTable(std::string dir);
+
+    std::optional<Drive> drive(char letter) const override;
+    bool setLabel(char letter, const std::string &label) override;
+
+private:
+    struct Letter
+    {
+        bool present = false;
+        DriveKind kind = DriveKind::Unknown;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t born = 0;
+    };
+
+    std::string path(char letter, const char *suffix) const;
+
+    std::string m_dir;
+    std::array<Letter, 26> m_letters{};
+};
+
+} // namespace platform

@@ -1,0 +1,521 @@
+#include "platform/fileops/copy_engine.h"
+
+#include "platform/fileops/copied_set.h"
+#include "platform/fileops/pending_file.h"
+#include "platform/shell/transfer_errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kChunk = 1 << 30;
+constexpr std::size_t kBufferSize = 128 * 1024;
+
+dev_t deviceOf(const struct statx &st)
+{
+    return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+bool sameInode(const struct statx &a, const struct statx &b)
+{
+    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
+           a.stx_dev_minor == b.stx_dev_minor;
+}
+
+bool isMountRoot(const struct statx &st)
+{
+    return (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+bool onOtherMount(const struct statx &st, const DirIdentity &root)
+{
+    return (st.stx_mask & STATX_MNT_ID) && root.hasMount && st.stx_mnt_id != root.mount;
+}
+
+// Another filesystem, or another mount of the same one, than the drive's.
+bool outsideDrive(const struct statx &st, const DirIdentity &root)
+{
+    return deviceOf(st) != root.device || isMountRoot(st) || onOtherMount(st, root);
+}
+
+bool statFd(int fd, struct statx &st)
+{
+    return ::statx(fd, "", AT_EMPTY_PATH, kWanted, &st) == 0;
+}
+
+void times(const struct statx &st, struct timespec out[2])
+{
+    out[0] = {st.stx_atime.tv_sec, st.stx_atime.tv_nsec};
+    out[1] = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
+}
+
+// The owner goes over where the system allows it (only root may give a file
+// away); done before the mode, since a change of owner clears set-id bits.
+bool ownerKept(int fd, const struct statx &st)
+{
+    return ::fchown(fd, st.stx_uid, st.stx_gid) == 0;
+}
+
+// Set-id bits go over only with the owner: a copy never becomes set-id to someone else.
+mode_t modeFor(const struct statx &st, bool ownerKept)
+{
+    const mode_t mode = st.stx_mode & 07777;
+    return ownerKept ? mode : mode & ~(S_ISUID | S_ISGID);
+}
+
+// Errors after which another way of moving the bytes may still work.
+bool tryAnotherWay(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// Folders deeper than this fail instead of running out of descriptors: each
+// level holds one in the source and one in the target.
+int depthLimit()
+{
+    rlimit limit{};
+    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return static_cast<int>(std::clamp<rlim_t>((soft - 64) / 2, 16, 4096));
+}
+
+} // namespace
+
+bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
+{
+    UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::unique_ptr<DIR, DirCloser> dir(fd ? ::fdopendir(fd.get()) : nullptr);
+    if (!dir)
+        return false;
+    fd.release();
+    errno = 0;
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            entries.push_back({e->d_name, e->d_type});
+        errno = 0;
+    }
+    return errno == 0;
+}
+
+CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot,
+                       bool renameOnCollision, AskReplace askReplace, Progress progress)
+    : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
+      m_askReplace(std::move(askReplace)), m_progress(std::move(progress)), m_maxDepth(depthLimit())
+{
+}
+
+int CopyEngine::look(int dirFd, const char *name, struct statx &st)
+{
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) == 0 ? 0
+                                                                                          : errno;
+}
+
+// The one place that says what of a source tree is taken.
+int CopyEngine::mayTake(const struct statx &st) const
+{
+    // A symbolic link is copied as a link: what it points at is not part of the drive.
+    if (S_ISLNK(st.stx_mode))
+        return 0;
+    // Devices, pipes and sockets are no drive contents that a copy could make again.
+    if (!S_ISDIR(st.stx_mode) && !S_ISREG(st.stx_mode))
+        return ERROR_ACCESS_DENIED;
+    // Another filesystem mounted inside the drive is neither entered nor taken,
+    // nor is a bind mount, which shows part of a filesystem a second time.
+    if (outsideDrive(st, m_source))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
+                                        const std::string &name)
+{
+    struct statx there = {};
+    if (const int error = look(dstDir, name.c_str(), there))
+        return error == ENOENT ? Placement{Placement::New, name}
+                               : Placement{Placement::Fail, name, transferErrorFor(error)};
+    if (sameInode(src, there))
+        return {Placement::Same, name};
+    if (m_renameOnCollision)
+        return {Placement::New, collisionName(dstDir, name)};
+    const bool folderIn = S_ISDIR(src.stx_mode);
+    const bool folderThere = S_ISDIR(there.stx_mode);
+    // A folder never replaces a file, nor a file a folder.
+    if (folderIn != folderThere)
+        return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
+    if (folderThere) {
+        // A folder goes into one of the same name; never into another filesystem.
+        if (outsideDrive(there, m_target))
+            return {Placement::Fail, name, ERROR_ACCESS_DENIED};
+        return {Placement::Merge, name};
+    }
+    // A link there is replaced as a link: renamed over, never written through.
+    switch (m_askReplace ? m_askReplace(name) : Answer::Replace) {
+    case Answer::Replace:
+        return {Placement::Replace, name};
+    case Answer::Skip:
+        return {Placement::Skip, name};
+    case Answer::Cancel:
+        break;
+    }
+    return {Placement::Cancel, name};
+}
+
+CopyEngine::Placement CopyEngine::resolveTaken(const struct statx &src, int dstDir,
+                                               const std::string &name)
+{
+    Placement p = place(src, dstDir, name);
+    // Copied onto itself, a copy takes the next free "Copy of" name.
+    if (p.kind == Placement::Same)
+        p = {Placement::New, collisionName(dstDir, name)};
+    return p;
+}
+
+std::string CopyEngine::collisionName(int dstDir, const std::string &name) const
+{
+    for (int n = 1; n < 100000; ++n) {
+        const std::string candidate =
+            (n == 1 ? std::string("Copy of ") : "Copy (" + std::to_string(n) + ") of ") + name;
+        struct statx st = {};
+        if (look(dstDir, candidate.c_str(), st) == ENOENT)
+            return candidate;
+    }
+    return name;
+}
+
+// A replace declined leaves the source entry where it is, by the run's choice.
+int CopyEngine::skipped(const struct statx &st)
+{
+    if (m_copied)
+        m_copied->addSkipped(st);
+    return 0;
+}
+
+int CopyEngine::done(const struct statx &st, std::string_view name)
+{
+    if (m_copied)
+        m_copied->add(st);
+    if (m_progress && !m_progress(name))
+        m_cancelled = true;
+    return m_cancelled ? ERROR_CANCELLED : 0;
+}
+
+int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                     const Placement &where)
+{
+    if (m_cancelled)
+        return ERROR_CANCELLED;
+    if (const int refused = mayTake(src))
+        return refused;
+    Placement p = where;
+    if (p.kind == Placement::Same)
+        p = {Placement::New, collisionName(dstDir, where.name)};
+    if (S_ISDIR(src.stx_mode)) {
+        // A folder copied into itself would never end.
+        if (isWithin(dstDir, src))
+            return ERROR_INVALID_PARAMETER;
+        return copyFolder(srcDir, name, src, dstDir, p, 0);
+    }
+    if (S_ISLNK(src.stx_mode))
+        return copyLink(srcDir, name, src, dstDir, p);
+    return copyFile(srcDir, name, &src, dstDir, p);
+}
+
+int CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth)
+{
+    if (m_cancelled)
+        return ERROR_CANCELLED;
+    const Placement p{Placement::New, name};
+    // The folder's own type spares a look at every plain file: it is opened anyway.
+    if (type == DT_REG)
+        return copyFile(srcDir, name, nullptr, dstDir, p);
+    struct statx st = {};
+    if (const int error = look(srcDir, name, st))
+        return error == ENOENT ? 0 : transferErrorFor(error); // gone since it was listed
+    if (const int refused = mayTake(st))
+        return refused;
+    if (S_ISDIR(st.stx_mode))
+        return copyFolder(srcDir, name, st, dstDir, p, depth);
+    if (S_ISLNK(st.stx_mode))
+        return copyLink(srcDir, name, st, dstDir, p);
+    return copyFile(srcDir, name, &st, dstDir, p);
+}
+
+int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
+                         const Placement &where)
+{
+    UniqueFd in(::openat(srcDir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!in)
+        return errno == ENOENT && !seen ? 0 : transferErrorFor(errno);
+    struct statx st = {};
+    if (!statFd(in.get(), st) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
+        return ERROR_ACCESS_DENIED; // swapped since it was looked at
+    if (const int refused = mayTake(st))
+        return refused;
+
+    int error = 0;
+    PendingFile out(dstDir, error);
+    if (!out.valid())
+        return transferErrorFor(error);
+    if (const int code = copyData(in.get(), out.fd(), st.stx_size))
+        return code;
+    struct timespec stamps[2];
+    times(st, stamps);
+    if (::fchmod(out.fd(), modeFor(st, ownerKept(out.fd(), st))) != 0 ||
+        ::futimens(out.fd(), stamps) != 0)
+        return transferErrorFor(errno);
+
+    Placement p = where;
+    for (;;) {
+        if (const auto outcome = endOf(p, st))
+            return *outcome;
+        const int commitError = out.commit(p.name, p.kind == Placement::Replace);
+        if (commitError == 0)
+            break;
+        if (commitError != EEXIST || p.kind == Placement::Replace)
+            return commitError == ENOENT ? ERROR_PATH_NOT_FOUND : transferErrorFor(commitError);
+        p = resolveTaken(st, dstDir, p.name);
+    }
+    return done(st, name);
+}
+
+std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
+{
+    switch (p.kind) {
+    case Placement::Skip:
+        return skipped(st);
+    case Placement::Cancel:
+        m_cancelled = true;
+        return ERROR_CANCELLED;
+    case Placement::Fail:
+        return p.code;
+    case Placement::Merge:
+    case Placement::Same:
+        return ERROR_ALREADY_EXISTS;
+    case Placement::New:
+    case Placement::Replace:
+        break;
+    }
+    return std::nullopt;
+}
+
+int CopyEngine::copyData(int in, int out, std::uint64_t size)
+{
+    std::uint64_t copied = 0;
+    while (copied < size) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kChunk));
+        ssize_t n = 0;
+        if (m_copyRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n < 0 && tryAnotherWay(errno)) {
+                m_copyRange = false;
+                continue;
+            }
+        } else if (m_sendfile) {
+            n = ::sendfile(out, in, nullptr, want);
+            if (n < 0 && tryAnotherWay(errno)) {
+                m_sendfile = false;
+                continue;
+            }
+        } else {
+            if (m_buffer.empty())
+                m_buffer.resize(kBufferSize);
+            n = ::read(in, m_buffer.data(), std::min(want, m_buffer.size()));
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = ::write(out, m_buffer.data() + written, n - written);
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return transferErrorFor(errno);
+                }
+                written += w;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return transferErrorFor(errno);
+        }
+        if (n == 0)
+            break; // the file got shorter while it was copied: what there is, is copied
+        copied += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
+                         const Placement &where)
+{
+    std::string text(std::max<std::uint64_t>(src.stx_size + 1, 64), '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(srcDir, name, text.data(), text.size());
+        if (n < 0)
+            return transferErrorFor(errno);
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+
+    Placement p = where;
+    for (;;) {
+        if (const auto outcome = endOf(p, src))
+            return *outcome;
+        if (p.kind == Placement::New) {
+            if (::symlinkat(text.c_str(), dstDir, p.name.c_str()) == 0)
+                break;
+            if (errno != EEXIST)
+                return transferErrorFor(errno);
+            p = resolveTaken(src, dstDir, p.name);
+            continue;
+        }
+        // Replacing: made under a hidden name, then renamed over in one step.
+        std::string dot = makeDotName();
+        if (::symlinkat(text.c_str(), dstDir, dot.c_str()) != 0)
+            return transferErrorFor(errno);
+        if (::renameat(dstDir, dot.c_str(), dstDir, p.name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(dstDir, dot.c_str(), 0);
+            return transferErrorFor(error);
+        }
+        break;
+    }
+    // Owner and times of a link are best effort: not every filesystem keeps them.
+    if (::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    }
+    struct timespec stamps[2];
+    times(src, stamps);
+    ::utimensat(dstDir, p.name.c_str(), stamps, AT_SYMLINK_NOFOLLOW);
+    return done(src, name);
+}
+
+UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, int &code) const
+{
+    UniqueFd fd(::openat(dstDir, name.c_str(), kOpenFolder));
+    struct statx st = {};
+    if (!fd || !statFd(fd.get(), st)) {
+        code = transferErrorFor(errno);
+        return {};
+    }
+    // Whatever now stands there, it is written into only if it is a folder of the drive.
+    if (outsideDrive(st, m_target)) {
+        code = ERROR_ACCESS_DENIED;
+        return {};
+    }
+    return fd;
+}
+
+int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
+                           const Placement &where, int depth)
+{
+    if (depth >= m_maxDepth)
+        return ERROR_ACCESS_DENIED;
+    UniqueFd from(::openat(srcDir, name, kOpenFolder));
+    if (!from)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : transferErrorFor(errno);
+    struct statx st = {};
+    if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st) != 0)
+        return ERROR_ACCESS_DENIED; // swapped since it was looked at
+    std::vector<FolderEntry> entries;
+    if (!readFolder(from.get(), entries))
+        return ERROR_ACCESS_DENIED;
+
+    Placement p = where;
+    bool made = false;
+    UniqueFd to;
+    int code = 0;
+    while (!to) {
+        switch (p.kind) {
+        case Placement::Skip:
+            return skipped(st);
+        case Placement::Cancel:
+            m_cancelled = true;
+            return ERROR_CANCELLED;
+        case Placement::Fail:
+            return p.code;
+        case Placement::Same:
+        case Placement::Replace:
+            return ERROR_ALREADY_EXISTS;
+        case Placement::Merge:
+            to = openTargetFolder(dstDir, p.name, code);
+            if (!to)
+                return code;
+            continue;
+        case Placement::New:
+            break;
+        }
+        // Private until complete; its own mode comes last, once it is filled.
+        if (::mkdirat(dstDir, p.name.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return transferErrorFor(errno);
+            p = resolveTaken(st, dstDir, p.name);
+            continue;
+        }
+        made = true;
+        to = openTargetFolder(dstDir, p.name, code);
+        if (!to)
+            return code;
+    }
+
+    int result = 0;
+    for (const FolderEntry &entry : entries) {
+        const int entryCode =
+            copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
+        if (entryCode == ERROR_CANCELLED)
+            return entryCode;
+        if (result == 0)
+            result = entryCode;
+    }
+    if (made) {
+        struct timespec stamps[2];
+        times(st, stamps);
+        if ((::fchmod(to.get(), modeFor(st, ownerKept(to.get(), st))) != 0 ||
+             ::futimens(to.get(), stamps) != 0) &&
+            result == 0)
+            result = transferErrorFor(errno);
+    }
+    if (result != 0)
+        return result;
+    return done(st, name);
+}
+
+bool CopyEngine::isWithin(int dirFd, const struct statx &folder)
+{
+    // Up through "..": only identities are read on the way, nothing is opened for use.
+    UniqueFd at(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; at && level < 4096; ++level) {
+        struct statx here = {};
+        if (!statFd(at.get(), here))
+            return false;
+        if (sameInode(here, folder))
+            return true;
+        UniqueFd parent(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct statx up = {};
+        if (!parent || !statFd(parent.get(), up) || sameInode(up, here))
+            return false;
+        at = std::move(parent);
+    }
+    return false;
+}
+
+} // namespace platform

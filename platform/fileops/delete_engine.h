@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/fileops/file_error.h"
+#include "platform/base/unique_fd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+class RunProgress;
+class Trash;
+
+// Which directory an open descriptor or a name is: filesystem, mount of it, inode.
+struct DirIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;
+    bool hasMount = false; // the kernel told the mount
+};
+
+std::optional<DirIdentity> identityOf(int fd);
+
+// Removes whole entries inside one drive, working only through directory
+// descriptors below the drive's root: links are removed and never followed,
+// other filesystems are neither entered nor removed, and a folder swapped
+// for something else while the run goes on is refused. The first failure
+// of a match is its result; every failure is told to the run, and the run
+// goes on.
+class DeleteEngine
+{
+public:
+    // trash: when set, each match moves there whole instead of being deleted.
+    // run: told of each item removed and each failure, and asked whether to
+    // go on; null for an engine that only opens folders. where: the drive's
+    // name for the errors it tells the run.
+    DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, RunProgress *run,
+                 std::string where = {});
+
+    // A folder on the way to the matches, opened below dirFd; invalid with
+    // error set when it is missing, not a folder, a link or another mount.
+    UniqueFd openFolder(int dirFd, const char *name, FileError &error) const;
+
+    // Removes the entry `name` of dirFd and everything below it. relPath is
+    // its path from the drive's root, for the trash's record and the errors.
+    FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
+
+private:
+    struct Seen;
+    struct Decision;
+    struct Context;
+
+    static Seen seenFrom(const struct statx &st);
+    Decision decide(const Seen &entry, const Context &where) const;
+    FileError removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
+                         std::string_view relPath);
+    bool report(std::string_view name);
+    FileError failed(FileError error) const;
+
+    DirIdentity m_root;
+    bool m_filesOnly;
+    Trash *m_trash;
+    RunProgress *m_run;
+    std::string m_where;
+    bool m_cancelled = false;
+};
+
+} // namespace platform

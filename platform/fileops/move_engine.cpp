@@ -1,0 +1,221 @@
+#include "platform/fileops/move_engine.h"
+
+#include "platform/fileops/copied_set.h"
+#include "platform/shell/shell_result.h"
+#include "platform/shell/transfer_errors.h"
+#include "platform/fileops/trash.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kMaxDepth = 4096;
+
+} // namespace
+
+MoveEngine::MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress progress)
+    : m_copier(copier), m_trash(trash), m_progress(std::move(progress))
+{
+}
+
+int MoveEngine::report(std::string_view name)
+{
+    if (m_progress && !m_progress(name))
+        m_cancelled = true;
+    return m_cancelled ? ERROR_CANCELLED : 0;
+}
+
+int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string &dstName,
+                     std::string_view relPath)
+{
+    if (cancelled())
+        return ERROR_CANCELLED;
+    struct statx src = {};
+    if (const int error = CopyEngine::look(srcDir, name, src))
+        return transferErrorFor(error);
+    if (const int refused = m_copier.mayTake(src))
+        return refused;
+    if (S_ISDIR(src.stx_mode) && CopyEngine::isWithin(dstDir, src))
+        return ERROR_INVALID_PARAMETER;
+
+    using Placement = CopyEngine::Placement;
+    Placement p{Placement::New, dstName};
+    for (;;) {
+        switch (p.kind) {
+        case Placement::Skip:
+        case Placement::Same: // already where it is to go
+            return 0;
+        case Placement::Cancel:
+            m_cancelled = true;
+            return ERROR_CANCELLED;
+        case Placement::Fail:
+            return p.code;
+        case Placement::Merge:
+            // Folder into folder: entry by entry, the way a copy merges.
+            return moveByCopy(srcDir, name, src, dstDir, p, relPath);
+        case Placement::New:
+        case Placement::Replace:
+            break;
+        }
+        const bool replace = p.kind == Placement::Replace;
+        if (::renameat2(srcDir, name, dstDir, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+            return report(name);
+        if (errno == EEXIST && !replace) {
+            p = m_copier.place(src, dstDir, p.name);
+            continue;
+        }
+        // Another filesystem, or one that cannot rename without replacing: copy and delete.
+        if (errno == EXDEV || (errno == EINVAL && !replace))
+            return moveByCopy(srcDir, name, src, dstDir, p, relPath);
+        return transferErrorFor(errno);
+    }
+}
+
+int MoveEngine::moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                           const CopyEngine::Placement &where, std::string_view relPath)
+{
+    CopiedSet copied;
+    m_copier.recordInto(&copied);
+    const int code = m_copier.copy(srcDir, name, src, dstDir, where);
+    m_copier.recordInto(nullptr);
+    // Nothing of the source goes before all of it has arrived.
+    if (code != 0)
+        return code;
+    if (m_trash)
+        return trashCopied(srcDir, name, copied, std::string(relPath), 0);
+    // What stays only because a replace was declined stays as the run chose.
+    return removeCopied(srcDir, name, copied, false, 0) == Remains::Changed ? ERROR_ACCESS_DENIED
+                                                                            : 0;
+}
+
+namespace {
+
+// The folder `name` of dirFd opened, only if it still is the one st saw.
+UniqueFd openSeenFolder(int dirFd, const char *name, const struct statx &st)
+{
+    UniqueFd folder(::openat(dirFd, name, kOpenFolder));
+    struct statx opened = {};
+    if (!folder || ::statx(folder.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &opened) != 0 ||
+        opened.stx_ino != st.stx_ino || opened.stx_dev_major != st.stx_dev_major ||
+        opened.stx_dev_minor != st.stx_dev_minor)
+        return {};
+    return folder;
+}
+
+} // namespace
+
+// Whether the entry and all below it were copied and are gone (or, in a dry
+// run, would go); whatever came or changed since the copy stays, and so does
+// what the copy skipped, with the folders that hold it.
+MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, const CopiedSet &copied,
+                                             bool dryRun, int depth)
+{
+    struct statx st = {};
+    if (const int error = CopyEngine::look(dirFd, name, st))
+        return error == ENOENT ? Remains::Nothing : Remains::Changed;
+    if (copied.skipped(st))
+        return Remains::Skipped;
+    // Only an entry the copy finished, unchanged since, is deleted, and only
+    // where the copy would take it: never another filesystem.
+    if (!copied.holds(st) || m_copier.mayTake(st) != 0)
+        return Remains::Changed;
+    if (!S_ISDIR(st.stx_mode))
+        return dryRun || ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing
+                                                                            : Remains::Changed;
+    if (depth >= kMaxDepth)
+        return Remains::Changed;
+    const UniqueFd folder = openSeenFolder(dirFd, name, st);
+    std::vector<FolderEntry> entries;
+    if (!folder || !readFolder(folder.get(), entries))
+        return Remains::Changed; // swapped since it was looked at, or unreadable
+    Remains inside = Remains::Nothing;
+    for (const FolderEntry &entry : entries)
+        inside = std::max(
+            inside, removeCopied(folder.get(), entry.name.c_str(), copied, dryRun, depth + 1));
+    if (dryRun || inside != Remains::Nothing)
+        return inside;
+    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 ? Remains::Nothing : Remains::Changed;
+}
+
+// The delete half of a move into the trash: an entry copied whole goes there
+// whole; a folder that keeps a skipped entry stays, and what else was copied
+// from it goes, each item with its own record.
+int MoveEngine::trashCopied(int dirFd, const char *name, const CopiedSet &copied,
+                            const std::string &relPath, int depth)
+{
+    switch (removeCopied(dirFd, name, copied, true, depth)) {
+    case Remains::Nothing:
+        return shellResult(m_trash->moveIn(dirFd, name, relPath));
+    case Remains::Changed:
+        return ERROR_ACCESS_DENIED;
+    case Remains::Skipped:
+        break;
+    }
+    struct statx st = {};
+    if (CopyEngine::look(dirFd, name, st) != 0)
+        return ERROR_ACCESS_DENIED;
+    if (copied.skipped(st))
+        return 0;
+    // Entered only while it still is the copied folder the dry run went through.
+    if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st) != 0)
+        return ERROR_ACCESS_DENIED;
+    const UniqueFd folder = openSeenFolder(dirFd, name, st);
+    std::vector<FolderEntry> entries;
+    if (!folder || !readFolder(folder.get(), entries))
+        return ERROR_ACCESS_DENIED;
+    int result = 0;
+    for (const FolderEntry &entry : entries) {
+        const int code = trashCopied(folder.get(), entry.name.c_str(), copied,
+                                     relPath + '/' + entry.name, depth + 1);
+        if (result == 0)
+            result = code;
+    }
+    return result;
+}
+
+int MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
+{
+    struct statx src = {};
+    if (const int error = CopyEngine::look(dirFd, name, src))
+        return transferErrorFor(error);
+    if (const int refused = m_copier.mayTake(src))
+        return refused;
+
+    using Placement = CopyEngine::Placement;
+    Placement p{Placement::New, newName};
+    for (;;) {
+        switch (p.kind) {
+        case Placement::Skip:
+            return 0;
+        case Placement::Cancel:
+            m_cancelled = true;
+            return ERROR_CANCELLED;
+        case Placement::Fail:
+            return p.code;
+        case Placement::Merge:
+            return ERROR_ALREADY_EXISTS; // a rename merges nothing
+        case Placement::Same:
+            // The same entry under another spelling: only a case-blind drive gets here.
+            if (::renameat(dirFd, name, dirFd, newName.c_str()) != 0)
+                return transferErrorFor(errno);
+            return report(name);
+        case Placement::New:
+        case Placement::Replace:
+            break;
+        }
+        const bool replace = p.kind == Placement::Replace;
+        if (::renameat2(dirFd, name, dirFd, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+            return report(name);
+        if (errno != EEXIST || replace)
+            return transferErrorFor(errno);
+        p = m_copier.place(src, dirFd, p.name);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/fileops/copy_engine.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class CopiedSet;
+class Trash;
+
+// Moves whole entries: by a rename where source and target share a
+// filesystem, else by a copy and then a delete of exactly what was copied,
+// only once the copy of the entry is complete. Renames never replace an entry
+// unless the copy engine's question allowed it. 0 or a shell error code.
+class MoveEngine
+{
+public:
+    // trash: where the delete half of a copying move goes; null deletes it.
+    MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress progress);
+
+    // Moves entry `name` of srcDir to become `dstName` in dstDir; relPath is
+    // its path from the source drive's root, for the trash's record.
+    int move(int srcDir, const char *name, int dstDir, const std::string &dstName,
+             std::string_view relPath);
+
+    // Gives entry `name` of dirFd the name `newName` in the same folder.
+    int rename(int dirFd, const char *name, const std::string &newName);
+
+    bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
+
+private:
+    // What of a source entry stays once the delete half of a move is done;
+    // for a folder, the weightiest of what stays inside it.
+    enum class Remains { Nothing, Skipped, Changed };
+
+    int moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                   const CopyEngine::Placement &where, std::string_view relPath);
+    Remains removeCopied(int dirFd, const char *name, const CopiedSet &copied, bool dryRun,
+                         int depth);
+    int trashCopied(int dirFd, const char *name, const CopiedSet &copied,
+                    const std::string &relPath, int depth);
+    int report(std::string_view name);
+
+    CopyEngine &m_copier;
+    Trash *m_trash;
+    CopyEngine::Progress m_progress;
+    bool m_cancelled = false;
+};
+
+} // namespace platform

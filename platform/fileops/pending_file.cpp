@@ -1,0 +1,111 @@
+#include "platform/fileops/pending_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int kCreate = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+
+bool unnamedUnsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+} // namespace
+
+std::string makeDotName()
+{
+    std::random_device random;
+    const unsigned long long value = (static_cast<unsigned long long>(random()) << 32) | random();
+    char name[40];
+    std::snprintf(name, sizeof name, ".brelvox-%016llx", value);
+    return name;
+}
+
+PendingFile::PendingFile(int dirFd, int &error) : m_dirFd(dirFd)
+{
+    error = 0;
+    m_fd = UniqueFd(::openat(dirFd, ".", O_TMPFILE | kCreate, 0600));
+    if (m_fd)
+        return;
+    if (!unnamedUnsupported(errno)) {
+        error = errno;
+        return;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = makeDotName();
+        m_fd = UniqueFd(::openat(dirFd, name.c_str(), kCreate | O_CREAT | O_EXCL, 0600));
+        if (m_fd) {
+            m_dotName = std::move(name);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = errno;
+}
+
+PendingFile::~PendingFile()
+{
+    if (!m_committed && !m_dotName.empty())
+        ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+}
+
+int PendingFile::linkUnnamed(const std::string &name)
+{
+    if (::linkat(m_fd.get(), "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return errno;
+    // Without the right to link a descriptor, its /proc name does the same.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd.get());
+    return ::linkat(AT_FDCWD, path, m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int PendingFile::commit(const std::string &name, bool replace)
+{
+    if (!m_dotName.empty()) {
+        if (::renameat2(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(),
+                        replace ? 0 : RENAME_NOREPLACE) != 0) {
+            if (replace || errno != EINVAL)
+                return errno;
+            // A filesystem without RENAME_NOREPLACE: a hard link never replaces.
+            if (::linkat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(), 0) != 0)
+                return errno;
+            ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+        }
+        m_committed = true;
+        return 0;
+    }
+    if (!replace) {
+        if (const int error = linkUnnamed(name))
+            return error;
+        m_committed = true;
+        return 0;
+    }
+    // Replacing: linked under a hidden name first, then renamed over in one step.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string dot = makeDotName();
+        const int error = linkUnnamed(dot);
+        if (error == EEXIST)
+            continue;
+        if (error)
+            return error;
+        if (::renameat(m_dirFd, dot.c_str(), m_dirFd, name.c_str()) != 0) {
+            const int renameError = errno;
+            ::unlinkat(m_dirFd, dot.c_str(), 0);
+            return renameError;
+        }
+        m_committed = true;
+        return 0;
+    }
+    return EEXIST;
+}
+
+} // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/fileops/run_progress.h"
+
+namespace platform {
+
+bool RunProgress::advance(std::string_view name)
+{
+    std::uint64_t done;
+    {
+        const std::lock_guard lock(m_mutex);
+        done = ++m_done;
+        m_current.assign(name);
+    }
+    m_pacing.stepped(done, name);
+    return !cancelRequested();
+}
+
+void RunProgress::failed(const FileError &error)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_failureCount;
+    if (m_failures.size() < kFailuresKept)
+        m_failures.push_back(error);
+}
+
+RunProgress::Snapshot RunProgress::snapshot() const
+{
+    const std::lock_guard lock(m_mutex);
+    return {m_done, m_current};
+}
+
+std::vector<FileError> RunProgress::failures() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_failures;
+}
+
+std::uint64_t RunProgress::failureCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_failureCount;
+}
+
+} // namespace platform

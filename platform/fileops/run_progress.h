@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/fileops/file_error.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// How a run paces itself against the person watching it. The service holds
+// one; a test installs its own to show the window at once and to hold a run
+// at the step of its choosing.
+class RunPacing
+{
+public:
+    virtual ~RunPacing() = default;
+
+    // How long a run goes before its progress window appears: short runs
+    // show nothing.
+    virtual std::chrono::milliseconds progressDelay() const
+    {
+        return std::chrono::milliseconds(500);
+    }
+
+    // Called on the worker after each item done (`done` items so far, the
+    // last named `name`), before Cancel is looked at.
+    virtual void stepped(std::uint64_t done, std::string_view name)
+    {
+        (void)done;
+        (void)name;
+    }
+};
+
+// What one file operation has done so far, shared by the worker that runs it
+// and the window that shows it: a few counters behind a mutex, so that a slow
+// file never slows the window and the window never slows the run; the Cancel
+// request; and the first failures, for the error box's details.
+class RunProgress
+{
+public:
+    static constexpr std::size_t kFailuresKept = 5;
+
+    explicit RunProgress(RunPacing &pacing) : m_pacing(pacing) {}
+
+    // Worker: one item is done. False once Cancel has been asked for.
+    bool advance(std::string_view name);
+    // Worker: something stays; the first few are kept.
+    void failed(const FileError &error);
+
+    // Any thread.
+    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+    bool cancelRequested() const { return m_cancel.load(std::memory_order_relaxed); }
+
+    struct Snapshot
+    {
+        std::uint64_t done = 0;
+        std::string current;
+    };
+    Snapshot snapshot() const;
+    std::vector<FileError> failures() const;
+    std::uint64_t failureCount() const;
+    RunPacing &pacing() const { return m_pacing; }
+
+private:
+    RunPacing &m_pacing;
+    std::atomic<bool> m_cancel{false};
+    mutable std::mutex m_mutex;
+    std::uint64_t m_done = 0;
+    std::string m_current;
+    std::vector<FileError> m_failures;
+    std::uint64_t m_failureCount = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/labels/label_tool.h"
+#include "platform/udisks/udisks_client.h"
+
+#include <QDBusConnection>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Sets (an empty label clears) the label of the filesystem on a block device:
+// through udisks2 on the system bus where it offers the device, else with the
+// filesystem's own label tool. True only when the label is now what was asked.
+bool setVolumeLabel(const std::string &device, const std::string &fsType, const std::string &label);
+
+// Where setVolumeLabel goes to change a label.
+struct VolumeLabelRoute
+{
+    std::optional<QDBusConnection> bus; // udisks2 is asked here first; none: the tool only
+    UdisksTimeouts udisksTimeouts;
+    LabelToolOptions tool;
+};
+
+bool setVolumeLabel(const std::string &device, const std::string &fsType, const std::string &label,
+                    const VolumeLabelRoute &route);
+
+} // namespace platform

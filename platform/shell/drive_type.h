@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/drives/drive_table.h"
+#include "platform/shell/win_types.h"
+
+namespace platform {
+
+// GetDriveTypeA's answer for a kind of drive.
+UINT driveType(DriveKind kind);
+
+} // namespace platform

@@ -1,0 +1,294 @@
+#include "platform/shell/file_operation.h"
+
+#include "platform/fileops/delete_engine.h"
+#include "platform/ui/progress_window.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/service.h"
+#include "platform/shell/shell_names.h"
+#include "platform/shell/shell_path.h"
+#include "platform/shell/shell_result.h"
+#include "platform/shell/transfer_run.h"
+#include "platform/fileops/trash.h"
+#include "platform/shell/wildcard.h"
+#include "platform/shell/worker_run.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+// Results of runFileOperation:
+//   0                         everything asked for was done; also a wildcard that
+//                             matches nothing on a reachable drive, an empty source
+//                             list, a copy onto itself (it gets a "Copy of" name), a
+//                             move onto itself, and a replace answered No (that item
+//                             stays; fAnyOperationsAborted is set)
+//   ERROR_FILE_NOT_FOUND (2)  a name without wildcards names nothing
+//   ERROR_PATH_NOT_FOUND (3)  the letter has no reachable root, or its root is no
+//                             longer the one the letter was given (drive gone or
+//                             replaced), or a folder on the way is missing or a file
+//   ERROR_ACCESS_DENIED (5)   something stays: no permission, read-only medium,
+//                             busy; or it was refused: a link or another mount on
+//                             the way, a mount point inside, the drive's root
+//                             itself, a folder swapped while the run went on, a
+//                             device, pipe or socket to copy, a tree too deep to
+//                             copy; a move whose source changed after its copy
+//                             keeps what changed
+//   ERROR_NOT_SAME_DEVICE (17) FO_RENAME to another drive
+//   ERROR_INVALID_PARAMETER   a name is not "X:\..." or climbs with "..", a wildcard
+//     (87)                    stands before the last component or in a target, no
+//                             list was given, targets that neither pair with the
+//                             sources nor are one folder, a folder copied or moved
+//                             into itself, FO_RENAME of more than one name, with a
+//                             wildcard or into another folder; or wFunc is no
+//                             operation at all
+//   ERROR_DISK_FULL (112)     the target ran out of space; the file being written
+//                             is not left behind
+//   ERROR_ALREADY_EXISTS (183) a file would replace a folder, or a folder a file, or
+//                             FO_RENAME would merge two folders
+//   ERROR_CANCELLED (1223)    a confirmation (delete, new folder) was answered No,
+//                             a replace Cancel, or Cancel pressed in the progress
+//                             window; fAnyOperationsAborted is set
+// When several names fail the first failure is returned; a cancel overrides it.
+// A copy or move never leaves a partly written file: each file is named only once
+// complete, and a move deletes only what it copied, after the copy of each item.
+
+namespace platform {
+namespace {
+
+struct DirCloser
+{
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// Calls visit(folderFd, name, byWildcard, type) for each entry a shell name
+// asks for, below an engine's checks; returns the failure of the name itself.
+template<typename Visit>
+FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
+                       Visit visit)
+{
+    // The root itself is never a match: only what lies inside it.
+    if (path.name.empty())
+        return FileError::rule(FileFault::DriveRoot);
+    UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
+    std::string way;
+    for (const auto &part : path.folders) {
+        way += way.empty() ? part : '/' + part;
+        FileError error;
+        folder = engine.openFolder(folder.get(), part.c_str(), error);
+        if (!folder) {
+            error.entry = way;
+            return error;
+        }
+    }
+    if (!hasWildcard(path.name)) {
+        struct stat st = {};
+        if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT
+                       ? FileError::rule(FileFault::NotFound, joined(path, path.name))
+                       : FileError::system(errno, FileStep::Look, joined(path, path.name));
+        return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
+    }
+    // The stream reads its own descriptor, so removals through `folder` go on beside it.
+    UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
+    if (!dir)
+        return FileError::system(errno, FileStep::Read, joined(path, {}));
+    listing.release();
+    FileError result;
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+            !matchesWildcard(path.name, e->d_name))
+            continue;
+        FileError error = visit(folder.get(), e->d_name, true, e->d_type);
+        if (error.fault == FileFault::Cancelled)
+            return error;
+        if (!result)
+            result = std::move(error);
+    }
+    return result;
+}
+
+class DeleteRun
+{
+public:
+    DeleteRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
+          m_toTrash(op.fFlags & FOF_ALLOWUNDO), m_filesOnly(op.fFlags & FOF_FILESONLY)
+    {
+    }
+
+    int run()
+    {
+        std::unique_ptr<ProgressWindow> window;
+        if (!(m_op.fFlags & FOF_SILENT))
+            window = std::make_unique<ProgressWindow>(m_owner, progressTitle(),
+                                                      m_toTrash ? tr("%1 items moved to the trash")
+                                                                : tr("%1 items deleted"),
+                                                      !(m_op.fFlags & FOF_SIMPLEPROGRESS), m_run);
+        int result = 0;
+        runOnWorker([&] { result = work(); }, [&] { return window && window->isVisible(); });
+        return result;
+    }
+
+private:
+    static QString tr(const char *text)
+    {
+        return QCoreApplication::translate("FileOperation", text);
+    }
+
+    // On the worker thread.
+    int work()
+    {
+        if (!(m_op.fFlags & FOF_NOCONFIRMATION)) {
+            const quint64 count = countMatches();
+            if (count > 0 && !askOnUiThread<bool>([&] { return confirm(count); }))
+                return cancelled();
+        }
+        int result = 0;
+        const char *at = m_op.pFrom;
+        while (const auto name = nextName(at)) {
+            const FileError error = deleteName(*name);
+            if (error.fault == FileFault::Cancelled)
+                return cancelled();
+            if (result == 0)
+                result = shellResult(error);
+        }
+        return result;
+    }
+
+    int cancelled()
+    {
+        m_op.fAnyOperationsAborted = TRUE;
+        return ERROR_CANCELLED;
+    }
+
+    QString progressTitle() const
+    {
+        // Copied out first: the packed field is not aligned for a reference.
+        const char *title = m_op.lpszProgressTitle;
+        if ((m_op.fFlags & FOF_SIMPLEPROGRESS) && title && *title)
+            return QString::fromLocal8Bit(title);
+        return m_toTrash ? tr("Moving to the trash...") : tr("Deleting...");
+    }
+
+    FileError deleteName(std::string_view shellName)
+    {
+        const auto path = parseShellPath(shellName);
+        if (!path)
+            return failed(FileError::rule(FileFault::BadName, std::string(shellName)));
+        const std::string where{path->letter, ':'};
+        const auto drive = openDrive(m_drives, path->letter);
+        if (!drive)
+            return failed(FileError::rule(FileFault::DriveGone), where);
+        std::unique_ptr<Trash> trash;
+        if (m_toTrash) {
+            const auto d = m_drives.drive(path->letter);
+            trash = Trash::forDrive(drive->root.get(), drive->identity.device, d ? d->root : "");
+            if (!trash)
+                return failed(FileError::system(EACCES, FileStep::Trash), where);
+        }
+        DeleteEngine engine(drive->identity, m_filesOnly, trash.get(), &m_run, where);
+        bool told = false; // the engine tells the run of what it meets itself
+        FileError error = forEachMatch(
+            *path, *drive, engine,
+            [&](int folder, const char *name, bool byWildcard, unsigned char) {
+                told = true;
+                return engine.removeMatch(folder, name, byWildcard, joined(*path, name));
+            });
+        if (error && !told && error.fault != FileFault::Cancelled)
+            failed(error, where);
+        return error;
+    }
+
+    FileError failed(FileError error, std::string where = {})
+    {
+        error.where = std::move(where);
+        m_run.failed(error);
+        return error;
+    }
+
+    // The items the question is about: the matches, not what lies inside them.
+    quint64 countMatches() const
+    {
+        quint64 count = 0;
+        const char *at = m_op.pFrom;
+        while (const auto name = nextName(at)) {
+            const auto path = parseShellPath(*name);
+            const auto drive = path ? openDrive(m_drives, path->letter) : std::nullopt;
+            if (!drive)
+                continue;
+            const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
+            forEachMatch(*path, *drive, engine,
+                         [&](int, const char *, bool byWildcard, unsigned char type) {
+                             if (!(byWildcard && m_filesOnly && type == DT_DIR))
+                                 ++count;
+                             return FileError{};
+                         });
+        }
+        return count;
+    }
+
+    bool confirm(quint64 count) const
+    {
+        const QString question =
+            m_toTrash ? (count == 1 ? tr("Are you sure you want to move this item to the trash?")
+                                    : tr("Are you sure you want to move these %1 items to the "
+                                         "trash?")
+                                          .arg(count))
+                      : (count == 1 ? tr("Are you sure you want to permanently delete this item?")
+                                    : tr("Are you sure you want to permanently delete these %1 "
+                                         "items?")
+                                          .arg(count));
+        const QString title = m_toTrash ? tr("Move to the Trash") : tr("Delete Items");
+        return QMessageBox::question(m_owner, title, question,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    SHFILEOPSTRUCTA &m_op;
+    const DriveTable &m_drives;
+    RunProgress &m_run;
+    QWidget *m_owner;
+    bool m_toTrash;
+    bool m_filesOnly;
+};
+
+} // namespace
+
+int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunPacing &pacing,
+                     FileOperationReport *report)
+{
+    op.fAnyOperationsAborted = FALSE;
+    if (!op.pFrom)
+        return ERROR_INVALID_PARAMETER;
+    RunProgress run(pacing);
+    int result = ERROR_INVALID_PARAMETER;
+    switch (op.wFunc) {
+    case FO_DELETE:
+        result = DeleteRun(op, drives, run).run();
+        break;
+    case FO_COPY:
+    case FO_MOVE:
+    case FO_RENAME:
+        result = runTransfer(op, drives, run);
+        break;
+    }
+    if (report)
+        *report = {run.failures(), run.failureCount()};
+    return result;
+}
+
+int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives)
+{
+    RunPacing standard;
+    return runFileOperation(op, drives, standard);
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/drives/drive_table.h"
+#include "platform/shell/file_operation.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/service.h"
+
+#include <memory>
+
+namespace platform {
+
+// The service the program runs on: the calls reach the drives of one drive
+// table, the desktop and our help viewer.
+class RealService : public Service
+{
+public:
+    // pacing: how file operations pace their progress windows; a test
+    // passes its own to hold a run where it wants it.
+    explicit RealService(std::unique_ptr<DriveTable> drives,
+                         std::shared_ptr<RunPacing> pacing = std::make_shared<RunPacing>());
+
+    const DriveTable &Drives() const { return *m_drives; }
+
+    UINT GetDriveTypeA(const char *lpRootPathName) override;
+    DWORD_PTR SHGetFileInfoA(const char *pszPath, DWORD dwFileAttributes, SHFILEINFOA *psfi,
+                             UINT cbFileInfo, UINT uFlags) override;
+    BOOL DestroyIcon(HICON hIcon) override;
+    int SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp) override;
+    BOOL SetVolumeLabelA(const char *lpRootPathName, const char *lpVolumeName) override;
+    HINSTANCE ShellExecuteA(HWND hwnd, const char *lpOperation, const char *lpFile,
+                            const char *lpParameters, const char *lpDirectory,
+                            int nShowCmd) override;
+    HWND GetDesktopWindow() override;
+    HCURSOR LoadCursorA(HINSTANCE hInstance, const char *lpCursorName) override;
+    BOOL WinHelpA(HWND hWndMain, const char *lpszHelp, UINT uCommand, ULONG_PTR dwData) override;
+    std::string LastFileOperationErrors() override;
+
+private:
+    std::unique_ptr<DriveTable> m_drives;
+    std::shared_ptr<RunPacing> m_pacing;
+    FileOperationReport m_lastReport;
+    HWND m_desktop = 0;
+};
+
+} // namespace platform

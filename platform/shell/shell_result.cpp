@@ -1,0 +1,123 @@
+#include "platform/shell/shell_result.h"
+
+#include "platform/shell/win_types.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+int shellResult(const FileError &error)
+{
+    switch (error.fault) {
+    case FileFault::None:
+        return 0;
+    case FileFault::BadName:
+        return ERROR_INVALID_PARAMETER;
+    case FileFault::NotFound:
+        return ERROR_FILE_NOT_FOUND;
+    case FileFault::DriveGone:
+    case FileFault::PathNotFound:
+        return ERROR_PATH_NOT_FOUND;
+    case FileFault::Cancelled:
+        return ERROR_CANCELLED;
+    case FileFault::Link:
+    case FileFault::OtherMount:
+    case FileFault::DriveRoot:
+    case FileFault::Swapped:
+        return ERROR_ACCESS_DENIED;
+    case FileFault::System:
+        break;
+    }
+    switch (error.error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return ERROR_ACCESS_DENIED;
+    }
+}
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("FileOperation", text);
+}
+
+QString systemReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return tr("permission denied");
+    case EROFS:
+        return tr("the drive is read-only");
+    case EBUSY:
+        return tr("in use by the system, or another filesystem is mounted here");
+    case ENOTEMPTY:
+    case EEXIST:
+        return tr("something new appeared in the folder while it was being emptied");
+    case ENOENT:
+        return tr("not found");
+    case ENOTDIR:
+        return tr("a folder on the way is a file");
+    case EIO:
+        return tr("the drive reported a read or write error");
+    case ENOSPC:
+    case EDQUOT:
+        return tr("the drive is full");
+    case ENAMETOOLONG:
+        return tr("the name is too long");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
+
+QString reasonText(const FileError &error)
+{
+    switch (error.fault) {
+    case FileFault::None:
+        return {};
+    case FileFault::BadName:
+        return tr("not a name on a drive");
+    case FileFault::NotFound:
+        return tr("not found");
+    case FileFault::DriveGone:
+        return tr("the drive is not there, or another one took its place: insert it and try again");
+    case FileFault::PathNotFound:
+        return tr("the drive or a folder on the way is missing");
+    case FileFault::Link:
+        return tr("a symbolic link on the way, which is not followed");
+    case FileFault::OtherMount:
+        return tr("another filesystem is mounted here");
+    case FileFault::DriveRoot:
+        return tr("the drive's own root is kept");
+    case FileFault::Swapped:
+        return tr("a folder was replaced while the run went on");
+    case FileFault::Cancelled:
+        return tr("cancelled");
+    case FileFault::System:
+        break;
+    }
+    return systemReason(error.error);
+}
+
+QString failureLine(const FileError &error)
+{
+    const QString where = QString::fromLocal8Bit(error.where);
+    if (error.entry.empty())
+        return where.isEmpty() ? reasonText(error) : where + QLatin1Char(' ') + reasonText(error);
+    QString entry =
+        QString::fromLocal8Bit(error.entry).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (!where.isEmpty())
+        entry.prepend(where + QLatin1Char('\\'));
+    return entry + QLatin1String(": ") + reasonText(error);
+}
+
+} // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/fileops/file_error.h"
+
+#include <QString>
+
+namespace platform {
+
+// The one place where what the engines report becomes the shell's result
+// codes, and the words a person reads about it.
+
+// 0 for no error, else the ERROR_* code that SHFileOperationA returns.
+int shellResult(const FileError &error);
+
+// Why an entry stays, in words a user can act on: "permission denied".
+QString reasonText(const FileError &error);
+
+// The entry in the shell's spelling and why it stays: "A:\DIARY.TXT: permission denied".
+QString failureLine(const FileError &error);
+
+} // namespace platform

@@ -1,0 +1,382 @@
+#include "platform/shell/transfer_run.h"
+
+#include "platform/fileops/copy_engine.h"
+#include "platform/fileops/move_engine.h"
+#include "platform/ui/progress_window.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/service.h"
+#include "platform/shell/shell_names.h"
+#include "platform/shell/shell_result.h"
+#include "platform/shell/transfer_errors.h"
+#include "platform/fileops/trash.h"
+#include "platform/shell/wildcard.h"
+#include "platform/shell/worker_run.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+// A target folder opened, or made on the way after asking.
+struct TargetFolder
+{
+    UniqueFd fd;
+    int code = 0;
+};
+
+class TransferRun
+{
+public:
+    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
+          m_moving(op.wFunc != FO_COPY)
+    {
+    }
+
+    int run()
+    {
+        int result = 0;
+        runOnWorker([&] { result = work(); },
+                    [&] { return m_progress && m_progress->isVisible(); });
+        return result;
+    }
+
+private:
+    // On the worker thread.
+    int work()
+    {
+        const auto sources = allNames(m_op.pFrom);
+        const auto targets = allNames(m_op.pTo);
+        if (sources.empty())
+            return 0;
+        if (m_op.wFunc == FO_RENAME)
+            return finish(sources.size() == 1 && targets.size() == 1
+                              ? renameName(sources[0], targets[0])
+                              : ERROR_INVALID_PARAMETER);
+        // Pairs, one target per source; else one folder for all.
+        const bool paired = (m_op.fFlags & FOF_MULTIDESTFILES) && targets.size() == sources.size();
+        if (!paired && targets.size() != 1)
+            return ERROR_INVALID_PARAMETER;
+        showProgress();
+        int result = 0;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const int code = transferName(sources[i], paired ? targets[i] : targets[0], paired);
+            if (code == ERROR_CANCELLED)
+                return finish(code);
+            if (result == 0)
+                result = code;
+        }
+        return finish(result);
+    }
+
+    static QString tr(const char *text)
+    {
+        return QCoreApplication::translate("FileOperation", text);
+    }
+
+    bool silent() const { return m_op.fFlags & FOF_SILENT; }
+    bool noConfirmation() const { return m_op.fFlags & FOF_NOCONFIRMATION; }
+
+    int finish(int result)
+    {
+        if (result == ERROR_CANCELLED || m_declined)
+            m_op.fAnyOperationsAborted = TRUE;
+        return result;
+    }
+
+    void showProgress()
+    {
+        if (silent())
+            return;
+        // Copied out first: the packed field is not aligned for a reference.
+        const char *title = m_op.lpszProgressTitle;
+        const bool simple = m_op.fFlags & FOF_SIMPLEPROGRESS;
+        const QString shown = simple && title && *title ? QString::fromLocal8Bit(title)
+                              : m_moving                ? tr("Moving...")
+                                                        : tr("Copying...");
+        // Made on the UI thread, where its timers run.
+        onUiThread([&] {
+            m_progress = std::make_unique<ProgressWindow>(
+                m_owner, shown, m_moving ? tr("%1 items moved") : tr("%1 items copied"), !simple,
+                m_run);
+        });
+    }
+
+    CopyEngine::Progress progress()
+    {
+        return [run = &m_run](std::string_view name) { return run->advance(name); };
+    }
+
+    CopyEngine::Answer askReplace(std::string_view name)
+    {
+        if (noConfirmation() || m_replaceAll)
+            return CopyEngine::Answer::Replace;
+        const QString text =
+            tr("The target folder already has a file named \"%1\".\n\nReplace it with the one "
+               "you are %2?")
+                .arg(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
+                     m_op.wFunc == FO_COPY   ? tr("copying")
+                     : m_op.wFunc == FO_MOVE ? tr("moving")
+                                             : tr("renaming"));
+        const auto answer = askOnUiThread<QMessageBox::StandardButton>([&] {
+            return QMessageBox::question(m_owner, tr("Confirm File Replace"), text,
+                                         QMessageBox::Yes | QMessageBox::YesToAll |
+                                             QMessageBox::No | QMessageBox::Cancel,
+                                         QMessageBox::No);
+        });
+        switch (answer) {
+        case QMessageBox::YesToAll:
+            m_replaceAll = true;
+            return CopyEngine::Answer::Replace;
+        case QMessageBox::Yes:
+            return CopyEngine::Answer::Replace;
+        case QMessageBox::No:
+            m_declined = true;
+            return CopyEngine::Answer::Skip;
+        default:
+            return CopyEngine::Answer::Cancel;
+        }
+    }
+
+    bool askCreate(const std::string &folder) const
+    {
+        if (noConfirmation() || (m_op.fFlags & FOF_NOCONFIRMMKDIR))
+            return true;
+        const QString text = tr("The folder %1 does not exist. Create it?")
+                                 .arg(QString::fromLocal8Bit(folder.c_str()));
+        return askOnUiThread<bool>([&] {
+            return QMessageBox::question(m_owner, tr("Create Folder"), text,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        });
+    }
+
+    CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to)
+    {
+        return CopyEngine(
+            from.identity, to.identity, m_op.fFlags & FOF_RENAMEONCOLLISION,
+            [this](std::string_view name) { return askReplace(name); }, progress());
+    }
+
+    // The folder `folders` below a drive's root, made where missing once the
+    // user agrees; each step refuses links and other filesystems.
+    TargetFolder openTarget(const OpenDrive &drive, char letter,
+                            const std::vector<std::string> &folders)
+    {
+        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
+        TargetFolder target{UniqueFd(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0))};
+        bool agreed = false;
+        for (const auto &part : folders) {
+            struct stat st = {};
+            if (::fstatat(target.fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT) {
+                if (!agreed && !askCreate(shellFolderName(letter, folders)))
+                    return {UniqueFd(), ERROR_CANCELLED};
+                agreed = true;
+                if (::mkdirat(target.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                    return {UniqueFd(), transferErrorFor(errno)};
+            }
+            FileError error;
+            target.fd = way.openFolder(target.fd.get(), part.c_str(), error);
+            if (!target.fd) {
+                target.code = shellResult(error);
+                return target;
+            }
+        }
+        return target;
+    }
+
+    // The folder of a shell path, which must exist.
+    static UniqueFd openSource(const OpenDrive &drive, const std::vector<std::string> &folders,
+                               int &code)
+    {
+        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
+        UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
+        for (const auto &part : folders) {
+            FileError error;
+            folder = way.openFolder(folder.get(), part.c_str(), error);
+            if (!folder) {
+                code = shellResult(error);
+                return {};
+            }
+        }
+        return folder;
+    }
+
+    // The names a source asks for, read before anything is made beside them.
+    std::vector<std::string> matches(int folder, const std::string &pattern, int &code) const
+    {
+        std::vector<std::string> names;
+        if (!hasWildcard(pattern)) {
+            struct stat st = {};
+            if (::fstatat(folder, pattern.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                code = errno == ENOENT ? ERROR_FILE_NOT_FOUND : transferErrorFor(errno);
+            else
+                names.push_back(pattern);
+            return names;
+        }
+        std::vector<FolderEntry> entries;
+        if (!readFolder(folder, entries)) {
+            code = ERROR_ACCESS_DENIED;
+            return names;
+        }
+        const bool filesOnly = m_op.fFlags & FOF_FILESONLY;
+        for (const auto &e : entries) {
+            if (!matchesWildcard(pattern, e.name))
+                continue;
+            if (filesOnly) {
+                struct stat st = {};
+                const bool folderEntry = e.type == DT_DIR || (e.type == DT_UNKNOWN &&
+                                                              ::fstatat(folder, e.name.c_str(), &st,
+                                                                        AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                              S_ISDIR(st.st_mode));
+                if (folderEntry)
+                    continue;
+            }
+            names.push_back(e.name);
+        }
+        return names;
+    }
+
+    int transferName(std::string_view sourceName, std::string_view targetName, bool paired)
+    {
+        const auto source = parseShellPath(sourceName);
+        const auto target = parseShellPath(targetName);
+        if (!source || !target || hasWildcard(target->name))
+            return ERROR_INVALID_PARAMETER;
+        // The root itself is never a match: only what lies inside it.
+        if (source->name.empty())
+            return ERROR_ACCESS_DENIED;
+        const auto from = openDrive(m_drives, source->letter);
+        const auto to = openDrive(m_drives, target->letter);
+        if (!from || !to)
+            return ERROR_PATH_NOT_FOUND;
+        int code = 0;
+        const UniqueFd sourceFolder = openSource(*from, source->folders, code);
+        if (!sourceFolder)
+            return code;
+        const auto names = matches(sourceFolder.get(), source->name, code);
+        if (names.empty())
+            return code;
+
+        // A paired target is the item's full new name, unless it is a folder
+        // that is there already: then, as every other target, the item goes into it.
+        std::vector<std::string> folders = target->folders;
+        std::string newName;
+        if (paired && !hasWildcard(source->name) && !target->name.empty() &&
+            !isFolder(*to, *target))
+            newName = target->name;
+        else if (!target->name.empty())
+            folders.push_back(target->name);
+
+        const TargetFolder into = openTarget(*to, target->letter, folders);
+        if (!into.fd)
+            return into.code;
+
+        CopyEngine copier = makeCopier(*from, *to);
+        std::unique_ptr<Trash> trash;
+        if (m_moving && (m_op.fFlags & FOF_ALLOWUNDO)) {
+            const auto d = m_drives.drive(source->letter);
+            trash = Trash::forDrive(from->root.get(), from->identity.device, d ? d->root : "");
+            if (!trash)
+                return ERROR_ACCESS_DENIED;
+        }
+        MoveEngine mover(copier, trash.get(), progress());
+
+        int result = 0;
+        for (const auto &name : names) {
+            const std::string &as = newName.empty() ? name : newName;
+            if (m_moving) {
+                code = mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
+                                  joined(*source, name));
+            } else {
+                struct statx st = {};
+                const int error = CopyEngine::look(sourceFolder.get(), name.c_str(), st);
+                code = error ? (error == ENOENT ? 0 : transferErrorFor(error))
+                             : copier.copy(sourceFolder.get(), name.c_str(), st, into.fd.get(),
+                                           {CopyEngine::Placement::New, as});
+            }
+            if (code == ERROR_CANCELLED)
+                return code;
+            if (result == 0)
+                result = code;
+        }
+        return result;
+    }
+
+    // Whether a shell path names a folder that is there now (not a link to one).
+    static bool isFolder(const OpenDrive &drive, const ShellPath &path)
+    {
+        int code = 0;
+        const UniqueFd parent = openSource(drive, path.folders, code);
+        struct stat st = {};
+        return parent &&
+               ::fstatat(parent.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode);
+    }
+
+    int renameName(std::string_view sourceName, std::string_view targetName)
+    {
+        const auto source = parseShellPath(sourceName);
+        if (!source || hasWildcard(source->name))
+            return ERROR_INVALID_PARAMETER;
+        if (source->name.empty())
+            return ERROR_ACCESS_DENIED;
+        // A bare name is a new name in the same folder.
+        std::optional<ShellPath> target;
+        if (targetName.find_first_of(":\\/") == std::string_view::npos && targetName != "." &&
+            targetName != "..") {
+            target = *source;
+            target->name = std::string(targetName);
+        } else {
+            target = parseShellPath(targetName);
+        }
+        if (!target || target->name.empty() || hasWildcard(target->name))
+            return ERROR_INVALID_PARAMETER;
+        if (target->letter != source->letter)
+            return ERROR_NOT_SAME_DEVICE;
+        const auto drive = openDrive(m_drives, source->letter);
+        if (!drive)
+            return ERROR_PATH_NOT_FOUND;
+        int code = 0;
+        const UniqueFd folder = openSource(*drive, source->folders, code);
+        if (!folder)
+            return code;
+        const UniqueFd targetFolder = openSource(*drive, target->folders, code);
+        if (!targetFolder)
+            return code;
+        const auto here = identityOf(folder.get());
+        const auto there = identityOf(targetFolder.get());
+        // A rename stays in its folder; moving elsewhere is FO_MOVE's job.
+        if (!here || !there || here->device != there->device || here->inode != there->inode)
+            return ERROR_INVALID_PARAMETER;
+        showProgress();
+        CopyEngine copier = makeCopier(*drive, *drive);
+        MoveEngine mover(copier, nullptr, progress());
+        return mover.rename(folder.get(), source->name.c_str(), target->name);
+    }
+
+    SHFILEOPSTRUCTA &m_op;
+    const DriveTable &m_drives;
+    RunProgress &m_run;
+    QWidget *m_owner;
+    bool m_moving;
+    bool m_replaceAll = false;
+    bool m_declined = false;
+    std::unique_ptr<ProgressWindow> m_progress;
+};
+
+} // namespace
+
+int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+{
+    return TransferRun(op, drives, run).run();
+}
+
+} // namespace platform

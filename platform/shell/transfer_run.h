@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/drives/drive_table.h"
+#include "platform/shell/win_types.h"
+
+namespace platform {
+
+class RunProgress;
+
+// FO_COPY, FO_MOVE and FO_RENAME of SHFileOperationA on the drive table's
+// host paths, with the shell's questions, progress window and Cancel.
+int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run);
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#include "platform/ui/help_window.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace platform {
+
+HelpWindow::HelpWindow(QWidget *owner)
+    : QWidget(owner, Qt::Window), m_browser(new QTextBrowser(this))
+{
+    setObjectName(QLatin1String(Name));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Brelvox Help"));
+
+    auto *back = new QPushButton(tr("&Back"), this);
+    back->setObjectName(QStringLiteral("back"));
+    back->setEnabled(false);
+    auto *home = new QPushButton(tr("&Home"), this);
+    home->setObjectName(QStringLiteral("home"));
+
+    connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
+    connect(m_browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
+    connect(home, &QPushButton::clicked, this, &HelpWindow::goHome);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(back);
+    buttons->addWidget(home);
+    buttons->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_browser);
+
+    resize(560, 460);
+}
+
+void HelpWindow::showContents(const QUrl &contents)
+{
+    m_contents = contents;
+    goHome();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HelpWindow::goHome()
+{
+    // The contents page need not end in .html, so its type is said outright.
+    m_browser->setSource(m_contents, QTextDocument::HtmlResource);
+}
+
+} // namespace platform
