@@ -21,7 +21,7 @@ enum class FileFault : std::uint8_t {
 };
 
 // The step at which it failed.
-enum class FileStep : std::uint8_t { Look, Open, Read, Remove, Trash };
+enum class FileStep : std::uint8_t { Look, Open, Read, Remove, Trash, Flush };
 
 struct FileError
 {

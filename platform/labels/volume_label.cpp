@@ -1,6 +1,10 @@
 #include "platform/labels/volume_label.h"
 
+#include "platform/base/unique_fd.h"
+
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -13,6 +17,15 @@ bool isDevicePath(const std::string &device)
     return device.starts_with('/') && std::none_of(device.begin(), device.end(), [](char c) {
                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
            });
+}
+
+// What the tool wrote reaches the medium before the label counts as
+// changed, so a stick pulled right after keeps it. A device this user may
+// not open for reading is left to the kernel's own writeback.
+bool flushDevice(const std::string &device)
+{
+    const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    return !fd || ::fsync(fd.get()) == 0;
 }
 
 } // namespace
@@ -51,7 +64,7 @@ bool setVolumeLabel(const std::string &device, const std::string &fsType, const 
     }
 
     const LabelTool tool(*family, route.tool);
-    if (!tool.write(device, label))
+    if (!tool.write(device, label) || !flushDevice(device))
         return false;
     const std::optional<std::string> now = tool.read(device);
     return now && tool.matches(*now, label);

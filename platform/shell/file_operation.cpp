@@ -1,19 +1,21 @@
 #include "platform/shell/file_operation.h"
 
 #include "platform/fileops/delete_engine.h"
-#include "platform/ui/progress_window.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/fileops/trash.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_path.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_run.h"
-#include "platform/fileops/trash.h"
 #include "platform/shell/wildcard.h"
 #include "platform/shell/worker_run.h"
+#include "platform/ui/progress_window.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,9 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Results of runFileOperation:
 //   0                         everything asked for was done; also a wildcard that
@@ -156,11 +161,26 @@ private:
         const char *at = m_op.pFrom;
         while (const auto name = nextName(at)) {
             const FileError error = deleteName(*name);
-            if (error.fault == FileFault::Cancelled)
+            if (error.fault == FileFault::Cancelled) {
+                flushDrives();
                 return cancelled();
+            }
             if (result == 0)
                 result = shellResult(error);
         }
+        const int flushed = flushDrives();
+        return result ? result : flushed;
+    }
+
+    // What was removed is on the device before the run says it is done, so
+    // a stick pulled right after holds a consistent filesystem.
+    int flushDrives()
+    {
+        int result = 0;
+        for (const auto &[where, root] : m_touched)
+            if (::syncfs(root.get()) != 0 && result == 0)
+                result = shellResult(failed(FileError::system(errno, FileStep::Flush), where));
+        m_touched.clear();
         return result;
     }
 
@@ -188,6 +208,9 @@ private:
         const auto drive = openDrive(m_drives, path->letter);
         if (!drive)
             return failed(FileError::rule(FileFault::DriveGone), where);
+        if (std::none_of(m_touched.begin(), m_touched.end(),
+                         [&](const auto &t) { return t.first == where; }))
+            m_touched.emplace_back(where, UniqueFd(::fcntl(drive->root.get(), F_DUPFD_CLOEXEC, 0)));
         std::unique_ptr<Trash> trash;
         if (m_toTrash) {
             const auto d = m_drives.drive(path->letter);
@@ -258,6 +281,7 @@ private:
     QWidget *m_owner;
     bool m_toTrash;
     bool m_filesOnly;
+    std::vector<std::pair<std::string, UniqueFd>> m_touched; // each drive's root, to flush
 };
 
 } // namespace
