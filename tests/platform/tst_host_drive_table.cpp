@@ -146,6 +146,7 @@ private slots:
     void openRootFollowsTheDevice();
     void setLabelRefusals();
     void setLabelOnABlockDevice();
+    void setLabelRefusesANodeNowAnotherDevice();
     void driveRootForms_data();
     void driveRootForms();
 };
@@ -488,16 +489,36 @@ void TestHostDriveTable::setLabelRefusals()
     QCOMPARE(image->label, std::string("KEEP"));
 }
 
-// Detaches the loop device it attached.
+// A loop device on an image file, detached when it goes.
 struct LoopDevice
 {
     QString node;
+    dev_t device = 0;
+    LoopDevice(const LoopDevice &) = delete;
+    LoopDevice &operator=(const LoopDevice &) = delete;
+    explicit LoopDevice(const QString &image)
+    {
+        QProcess losetup;
+        losetup.start("losetup", {"--find", "--show", image});
+        if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
+            return;
+        node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        struct stat st = {};
+        if (::stat(node.toLocal8Bit().constData(), &st) == 0 && S_ISBLK(st.st_mode))
+            device = st.st_rdev;
+    }
     ~LoopDevice()
     {
         if (!node.isEmpty())
             QProcess::execute("losetup", {"-d", node});
     }
+    QString name() const { return QFileInfo(node).fileName(); }
 };
+
+QByteArray numbers(dev_t device)
+{
+    return QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+}
 
 void TestHostDriveTable::setLabelOnABlockDevice()
 {
@@ -506,18 +527,10 @@ void TestHostDriveTable::setLabelOnABlockDevice()
     const QString image = dir + "/stick.img";
     if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", "BEFORE"}))
         QSKIP("needs root and mkfs.fat to attach a loop device");
-    LoopDevice loop;
-    QProcess losetup;
-    losetup.start("losetup", {"--find", "--show", image});
-    if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0)
+    const LoopDevice loop(image);
+    if (!loop.device)
         QSKIP("no loop device to attach");
-    loop.node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    struct stat st = {};
-    QCOMPARE(::stat(loop.node.toLocal8Bit().constData(), &st), 0);
-    const QString name = QFileInfo(loop.node).fileName();
-    addDisk(dir, name,
-            QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev)),
-            "1", "8192", "2");
+    addDisk(dir, loop.name(), numbers(loop.device), "1", "8192", "2");
     HostDriveTable::Sources sources = sourcesIn(dir);
     sources.dev = "/dev";
     HostDriveTable table(sources);
@@ -527,9 +540,34 @@ void TestHostDriveTable::setLabelOnABlockDevice()
     QCOMPARE(table.drive('D')->label, std::string("AFTER"));
 
     // Pulled from the table's view while the node is still there.
-    QVERIFY(QDir(dir + "/sysfs/block/" + name).removeRecursively());
+    QVERIFY(QDir(dir + "/sysfs/block/" + loop.name()).removeRecursively());
     QVERIFY(!table.setLabel('D', "AGAIN"));
     QCOMPARE(platform::readSuperblock(loop.node.toStdString())->label, std::string("AFTER"));
+}
+
+void TestHostDriveTable::setLabelRefusesANodeNowAnotherDevice()
+{
+    // The letter goes to the stick the kernel numbers as sysfs says; the node
+    // of that name is a block device with a volume on it, but another one.
+    QTemporaryDir tmp;
+    const QString dir = bareMachine(tmp);
+    const QString image = dir + "/other.img";
+    if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", "OTHER"}))
+        QSKIP("needs root and mkfs.fat to attach a loop device");
+    const LoopDevice loop(image);
+    if (!loop.device)
+        QSKIP("no loop device to attach");
+    const dev_t given = makedev(major(loop.device), minor(loop.device) + 1000);
+    addDisk(dir, loop.name(), numbers(given), "1", "8192", "2");
+    HostDriveTable::Sources sources = sourcesIn(dir);
+    sources.dev = "/dev";
+    HostDriveTable table(sources);
+    const auto drive = table.drive('D');
+    QVERIFY(drive);
+    QCOMPARE(drive->device, loop.node.toStdString());
+
+    QVERIFY(!table.setLabel('D', "CHANGED"));
+    QCOMPARE(platform::readSuperblock(loop.node.toStdString())->label, std::string("OTHER"));
 }
 
 void TestHostDriveTable::driveRootForms_data()
