@@ -489,15 +489,18 @@ void TestHostDriveTable::setLabelRefusals()
     QCOMPARE(image->label, std::string("KEEP"));
 }
 
-// A loop device on an image file, detached when it goes.
-struct LoopDevice
+// A stick: a FAT image labelled as given, on a loop device detached when it goes.
+struct LoopStick
 {
     QString node;
-    dev_t device = 0;
-    LoopDevice(const LoopDevice &) = delete;
-    LoopDevice &operator=(const LoopDevice &) = delete;
-    explicit LoopDevice(const QString &image)
+    dev_t device = 0; // 0: none attached
+    LoopStick(const LoopStick &) = delete;
+    LoopStick &operator=(const LoopStick &) = delete;
+    LoopStick(const QString &dir, const QString &label)
     {
+        const QString image = dir + "/stick.img";
+        if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", label}))
+            return;
         QProcess losetup;
         losetup.start("losetup", {"--find", "--show", image});
         if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
@@ -507,67 +510,67 @@ struct LoopDevice
         if (::stat(node.toLocal8Bit().constData(), &st) == 0 && S_ISBLK(st.st_mode))
             device = st.st_rdev;
     }
-    ~LoopDevice()
+    ~LoopStick()
     {
         if (!node.isEmpty())
             QProcess::execute("losetup", {"-d", node});
     }
     QString name() const { return QFileInfo(node).fileName(); }
+    std::string label() const
+    {
+        const auto superblock = platform::readSuperblock(node.toStdString());
+        return superblock ? superblock->label : "(unreadable)";
+    }
 };
 
-QByteArray numbers(dev_t device)
+// The machine in dir with the stick in its sysfs, numbered there as given,
+// and the machine's own device nodes.
+HostDriveTable::Sources withStick(const QString &dir, const LoopStick &stick, dev_t numbered)
 {
-    return QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    addDisk(dir, stick.name(),
+            QByteArray::number(major(numbered)) + ':' + QByteArray::number(minor(numbered)), "1",
+            "8192", "2");
+    HostDriveTable::Sources sources = sourcesIn(dir);
+    sources.dev = "/dev";
+    return sources;
 }
 
 void TestHostDriveTable::setLabelOnABlockDevice()
 {
     QTemporaryDir tmp;
     const QString dir = bareMachine(tmp);
-    const QString image = dir + "/stick.img";
-    if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", "BEFORE"}))
-        QSKIP("needs root and mkfs.fat to attach a loop device");
-    const LoopDevice loop(image);
-    if (!loop.device)
-        QSKIP("no loop device to attach");
-    addDisk(dir, loop.name(), numbers(loop.device), "1", "8192", "2");
-    HostDriveTable::Sources sources = sourcesIn(dir);
-    sources.dev = "/dev";
-    HostDriveTable table(sources);
+    const LoopStick stick(dir, "BEFORE");
+    if (!stick.device)
+        QSKIP("needs root, mkfs.fat and a loop device to attach");
+    HostDriveTable table(withStick(dir, stick, stick.device));
     QCOMPARE(table.drive('D')->label, std::string("BEFORE"));
 
     QVERIFY(table.setLabel('D', "AFTER"));
     QCOMPARE(table.drive('D')->label, std::string("AFTER"));
 
     // Pulled from the table's view while the node is still there.
-    QVERIFY(QDir(dir + "/sysfs/block/" + loop.name()).removeRecursively());
+    QVERIFY(QDir(dir + "/sysfs/block/" + stick.name()).removeRecursively());
     QVERIFY(!table.setLabel('D', "AGAIN"));
-    QCOMPARE(platform::readSuperblock(loop.node.toStdString())->label, std::string("AFTER"));
+    QCOMPARE(stick.label(), std::string("AFTER"));
 }
 
 void TestHostDriveTable::setLabelRefusesANodeNowAnotherDevice()
 {
-    // The letter goes to the stick the kernel numbers as sysfs says; the node
-    // of that name is a block device with a volume on it, but another one.
+    // The letter goes to the device sysfs numbers; the node of that name is a
+    // block device with a volume on it, but another one.
     QTemporaryDir tmp;
     const QString dir = bareMachine(tmp);
-    const QString image = dir + "/other.img";
-    if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", "OTHER"}))
-        QSKIP("needs root and mkfs.fat to attach a loop device");
-    const LoopDevice loop(image);
-    if (!loop.device)
-        QSKIP("no loop device to attach");
-    const dev_t given = makedev(major(loop.device), minor(loop.device) + 1000);
-    addDisk(dir, loop.name(), numbers(given), "1", "8192", "2");
-    HostDriveTable::Sources sources = sourcesIn(dir);
-    sources.dev = "/dev";
-    HostDriveTable table(sources);
+    const LoopStick stick(dir, "OTHER");
+    if (!stick.device)
+        QSKIP("needs root, mkfs.fat and a loop device to attach");
+    const dev_t given = makedev(major(stick.device), minor(stick.device) + 1000);
+    HostDriveTable table(withStick(dir, stick, given));
     const auto drive = table.drive('D');
     QVERIFY(drive);
-    QCOMPARE(drive->device, loop.node.toStdString());
+    QCOMPARE(drive->device, stick.node.toStdString());
 
     QVERIFY(!table.setLabel('D', "CHANGED"));
-    QCOMPARE(platform::readSuperblock(loop.node.toStdString())->label, std::string("OTHER"));
+    QCOMPARE(stick.label(), std::string("OTHER"));
 }
 
 void TestHostDriveTable::driveRootForms_data()
