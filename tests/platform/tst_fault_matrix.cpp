@@ -3,6 +3,7 @@
 #include "platform/sandbox_drive_table.h"
 #include "platform/service.h"
 
+#include "../support/birth_clock.h"
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
 #include "../support/progress_canceller.h"
@@ -275,7 +276,7 @@ void TestFaultMatrix::driveGoneOrReplaced()
     QVERIFY(TreeBuilder(m_root).file(content, "diary").file("A/PHOTOS/1.JPG", "jpg").ok());
     newTable();
     if (how == DriveFault::DeviceReplaced)
-        QTest::qWait(20); // the clock a birth time is read from moves in ticks
+        QVERIFY(testing::waitUntilBornLaterThan(a())); // the new device is born later
 
     switch (how) {
     case DriveFault::FolderDeleted:
