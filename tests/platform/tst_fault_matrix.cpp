@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -576,11 +577,18 @@ void TestFaultMatrix::folderSwappedInALoop()
         if (exchange)
             fs::create_symlink(outside(), link);
 
-        std::atomic<bool> stop = false;
+        std::atomic<bool> stop = false, underWay = false;
         std::atomic<int> done = 0;
+        const auto letTheRunStart = [&] {
+            underWay = true;
+            underWay.notify_one();
+        };
         std::thread racer([&] {
+            const auto atTheEnd = qScopeGuard(letTheRunStart); // even with no swap made
             // Bounded, so that the engine always catches up with what the racer makes.
             for (int i = 0; !stop && i < 2000; ++i) {
+                if (done > 0 && !underWay)
+                    letTheRunStart();
                 if (exchange) {
                     if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(),
                                     RENAME_EXCHANGE) == 0) {
@@ -605,6 +613,7 @@ void TestFaultMatrix::folderSwappedInALoop()
                     ::close(::open((swapped + "/f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             }
         });
+        underWay.wait(false); // the run starts once the racer has made its first swap
         const int result = run({"A:\\*.*"});
         stop = true;
         racer.join();
