@@ -53,9 +53,12 @@ gui_checks() {
     # title; that box is a dialog, the help window a normal window.
     [ "$(xs_window_type "$help")" = _NET_WM_WINDOW_TYPE_NORMAL ] ||
         fail "\"Brelvox Help\" is a $(xs_window_type "$help"), not the help window"
-    sleep 0.5
-    grep -qx 'OPEN BRELVOX.hlp' "$work/opened" ||
-        fail "the help window did not read $help_dir/BRELVOX.hlp (opened there: $(tr '\n' ' ' <"$work/opened"))"
+    deadline=$((SECONDS + 10))
+    until grep -qx 'OPEN BRELVOX.hlp' "$work/opened"; do
+        [ $SECONDS -lt $deadline ] ||
+            fail "the help window did not read $help_dir/BRELVOX.hlp (opened there: $(tr '\n' ' ' <"$work/opened"))"
+        sleep 0.1
+    done
     grab_to "$grab" "$help" "$out/help.png"
     echo "package-test: help window shows the installed $help_dir/BRELVOX.hlp"
 

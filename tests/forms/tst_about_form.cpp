@@ -4,6 +4,7 @@
 #include "platform/ui/cursor_resource.h"
 #include "platform/shell/service.h"
 
+#include "../support/pending_events.h"
 #include "../support/recording_service.h"
 #include "../support/test_text.h"
 
@@ -285,19 +286,23 @@ private Q_SLOTS:
     void escapeLeavesItOpen()
     {
         TAboutForm form(mainWindow.get());
-        bool stillOpen = false;
+        bool settled = false, startedNothing = false, stillOpen = false;
         const vcl::TModalResult result = showModal(&form, [&](QWidget *modal) {
             if (!modal)
                 return;
+            const QList<int> timersBefore = testing::timersBelow(&form);
             QTest::keyClick(modal->focusWidget(), Qt::Key_Escape);
             QTest::keyClick(modal, Qt::Key_Escape);
-            // Whatever Escape might have started has had its time by now.
-            QTimer::singleShot(200, &form, [&] {
-                stillOpen = form.isVisible() && QApplication::activeModalWidget() == &form &&
-                            form.ModalResult() == vcl::mrNone;
-                QTest::mouseClick(form.btnOK, Qt::LeftButton, {}, inside(form.btnOK));
-            });
+            // Escape has been handled: what it posted has been delivered, and it
+            // set nothing to happen later (a button's animated click is a timer).
+            settled = testing::deliverPendingEvents();
+            startedNothing = testing::timersBelow(&form) == timersBefore;
+            stillOpen = form.isVisible() && QApplication::activeModalWidget() == &form &&
+                        form.ModalResult() == vcl::mrNone;
+            QTest::mouseClick(form.btnOK, Qt::LeftButton, {}, inside(form.btnOK));
         });
+        QVERIFY(settled);
+        QVERIFY(startedNothing);
         QVERIFY(stillOpen);
         QCOMPARE(result, vcl::mrCancel);
     }

@@ -3,6 +3,7 @@
 #include "platform/drives/sandbox_drive_table.h"
 #include "vcl/application.h"
 
+#include "../support/birth_clock.h"
 #include "../support/byte_tree.h"
 #include "../support/modal_watcher.h"
 #include "../support/observing_service.h"
@@ -272,7 +273,7 @@ private Q_SLOTS:
 
         start();
         if (f == Fault::DeviceReplaced)
-            QTest::qWait(20); // a birth time is read from a clock that moves in ticks
+            QVERIFY(testing::waitUntilBornLaterThan(a)); // the new device is born later
         switch (f) {
         case Fault::DriveFolderGone:
             fs::remove_all(a);

@@ -6,6 +6,7 @@
 #include "vcl/application.h"
 
 #include "../support/modal_watcher.h"
+#include "../support/pending_events.h"
 #include "../support/recording_service.h"
 
 #include <QtTest>
@@ -106,15 +107,23 @@ private Q_SLOTS:
             std::make_unique<SandboxDriveTable>(dir.path().toStdString())));
         start();
         app->SetHelpFile(helpFile.toStdString());
+        const auto helpWindow = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == "brelvoxHelp" && w->isVisible())
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        };
         MessageBoxWatcher watcher;
-        const auto boxes = watcher.run([] {
+        bool boxSeen = false;
+        watcher.onShown = [&](const MessageBoxWatcher::Seen &) { boxSeen = true; };
+        const auto boxes = watcher.run([&] {
             MainForm->Content1->Action()->trigger();
-            QTest::qWait(100);
+            // The viewer answers without blocking: with its window or its message.
+            QTRY_VERIFY(helpWindow() || boxSeen);
+            QVERIFY(testing::deliverPendingEvents());
         });
-        QWidget *help = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == "brelvoxHelp" && w->isVisible())
-                help = w;
+        QWidget *help = helpWindow();
+        QVERIFY(!QApplication::activeModalWidget()); // no box the watcher had yet to see
         if (found) {
             QVERIFY(help);
             QVERIFY(boxes.isEmpty());

@@ -30,15 +30,31 @@ xs_wait_gone() {
     done
 }
 
+# Waits up to $1 s for a drop-down menu to be shown. Once it is on the screen,
+# the program sends every keystroke to it.
+xs_wait_menu() {
+    local deadline=$((SECONDS + ${1:-10})) id
+    while [ $SECONDS -lt "$deadline" ]; do
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            [ "$(xs_window_type "$id")" = _NET_WM_WINDOW_TYPE_DROPDOWN_MENU ] && return 0
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
 # Opens menu Alt+$2 of window $1, picks item $3 and waits for the window
-# titled $4. Without a window manager keystrokes go to the focused window, and
-# a menu may not be up yet when the item key comes, so it tries a few times.
+# titled $4. Without a window manager keystrokes go to the focused window,
+# which may not have the focus yet when Alt comes, so it tries a few times.
 xs_menu_opens() {
     local window=$1 menu=$2 item=$3 title=$4 id
     for _ in 1 2 3; do
         xdotool mousemove --window "$window" 5 5 windowfocus --sync "$window"
         xdotool key --clearmodifiers "alt+$menu"
-        sleep 0.5
+        if ! xs_wait_menu 10; then
+            xdotool key Escape Escape
+            continue
+        fi
         xdotool key --clearmodifiers "$item"
         if id=$(xs_wait_window "$title" 5 2>/dev/null); then
             printf '%s\n' "$id"
@@ -50,11 +66,14 @@ xs_menu_opens() {
     return 1
 }
 
-# Picks item $3 of menu Alt+$2 in window $1 without waiting for anything.
+# Picks item $3 of menu Alt+$2 in window $1 without waiting for what it does.
 xs_menu_pick() {
     xdotool mousemove --window "$1" 5 5 windowfocus --sync "$1"
     xdotool key --clearmodifiers "alt+$2"
-    sleep 0.5
+    xs_wait_menu 10 || {
+        echo "menu Alt+$2 of window $1 did not open within 10 s" >&2
+        return 1
+    }
     xdotool key --clearmodifiers "$3"
 }
 

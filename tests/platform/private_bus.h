@@ -41,7 +41,7 @@ public:
                        {QStringLiteral("--config-file=") + config.fileName(),
                         QStringLiteral("--print-address"), QStringLiteral("--nofork"),
                         QStringLiteral("--nopidfile")});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
+        if (m_daemon.waitForStarted(30000) && m_daemon.waitForReadyRead(30000))
             m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
     }
 

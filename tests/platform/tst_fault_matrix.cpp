@@ -5,6 +5,7 @@
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
+#include "../support/birth_clock.h"
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -284,7 +286,7 @@ void TestFaultMatrix::driveGoneOrReplaced()
     QVERIFY(TreeBuilder(m_root).file(content, "diary").file("A/PHOTOS/1.JPG", "jpg").ok());
     newTable();
     if (how == DriveFault::DeviceReplaced)
-        QTest::qWait(20); // the clock a birth time is read from moves in ticks
+        QVERIFY(testing::waitUntilBornLaterThan(a())); // the new device is born later
 
     switch (how) {
     case DriveFault::FolderDeleted:
@@ -584,11 +586,18 @@ void TestFaultMatrix::folderSwappedInALoop()
         if (exchange)
             fs::create_symlink(outside(), link);
 
-        std::atomic<bool> stop = false;
+        std::atomic<bool> stop = false, underWay = false;
         std::atomic<int> done = 0;
+        const auto letTheRunStart = [&] {
+            underWay = true;
+            underWay.notify_one();
+        };
         std::thread racer([&] {
+            const auto atTheEnd = qScopeGuard(letTheRunStart); // even with no swap made
             // Bounded, so that the engine always catches up with what the racer makes.
             for (int i = 0; !stop && i < 2000; ++i) {
+                if (done > 0 && !underWay)
+                    letTheRunStart();
                 if (exchange) {
                     if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(),
                                     RENAME_EXCHANGE) == 0) {
@@ -613,6 +622,7 @@ void TestFaultMatrix::folderSwappedInALoop()
                     ::close(::open((swapped + "/f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             }
         });
+        underWay.wait(false); // the run starts once the racer has made its first swap
         const int result = run({"A:\\*.*"});
         stop = true;
         racer.join();

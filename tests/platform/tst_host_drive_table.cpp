@@ -147,6 +147,7 @@ private slots:
     void openRootFollowsTheDevice();
     void setLabelRefusals();
     void setLabelOnABlockDevice();
+    void setLabelRefusesANodeNowAnotherDevice();
     void driveRootForms_data();
     void driveRootForms();
 };
@@ -489,48 +490,88 @@ void TestHostDriveTable::setLabelRefusals()
     QCOMPARE(image->label, std::string("KEEP"));
 }
 
-// Detaches the loop device it attached.
-struct LoopDevice
+// A stick: a FAT image labelled as given, on a loop device detached when it goes.
+struct LoopStick
 {
     QString node;
-    ~LoopDevice()
+    dev_t device = 0; // 0: none attached
+    LoopStick(const LoopStick &) = delete;
+    LoopStick &operator=(const LoopStick &) = delete;
+    LoopStick(const QString &dir, const QString &label)
+    {
+        const QString image = dir + "/stick.img";
+        if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", label}))
+            return;
+        QProcess losetup;
+        losetup.start("losetup", {"--find", "--show", image});
+        if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
+            return;
+        node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        struct stat st = {};
+        if (::stat(node.toLocal8Bit().constData(), &st) == 0 && S_ISBLK(st.st_mode))
+            device = st.st_rdev;
+    }
+    ~LoopStick()
     {
         if (!node.isEmpty())
             QProcess::execute("losetup", {"-d", node});
     }
+    QString name() const { return QFileInfo(node).fileName(); }
+    std::string label() const
+    {
+        const auto superblock = platform::readSuperblock(node.toStdString());
+        return superblock ? superblock->label : "(unreadable)";
+    }
 };
+
+// The machine in dir with the stick in its sysfs, numbered there as given,
+// and the machine's own device nodes.
+HostDriveTable::Sources withStick(const QString &dir, const LoopStick &stick, dev_t numbered)
+{
+    addDisk(dir, stick.name(),
+            QByteArray::number(major(numbered)) + ':' + QByteArray::number(minor(numbered)), "1",
+            "8192", "2");
+    HostDriveTable::Sources sources = sourcesIn(dir);
+    sources.dev = "/dev";
+    return sources;
+}
 
 void TestHostDriveTable::setLabelOnABlockDevice()
 {
     QTemporaryDir tmp;
     const QString dir = bareMachine(tmp);
-    const QString image = dir + "/stick.img";
-    if (::geteuid() != 0 || !makeImage(image, "mkfs.fat", {"-n", "BEFORE"}))
-        QSKIP("needs root and mkfs.fat to attach a loop device");
-    LoopDevice loop;
-    QProcess losetup;
-    losetup.start("losetup", {"--find", "--show", image});
-    if (!losetup.waitForFinished(10000) || losetup.exitCode() != 0)
-        QSKIP("no loop device to attach");
-    loop.node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    struct stat st = {};
-    QCOMPARE(::stat(loop.node.toLocal8Bit().constData(), &st), 0);
-    const QString name = QFileInfo(loop.node).fileName();
-    addDisk(dir, name,
-            QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev)),
-            "1", "8192", "2");
-    HostDriveTable::Sources sources = sourcesIn(dir);
-    sources.dev = "/dev";
-    HostDriveTable table(sources);
+    const LoopStick stick(dir, "BEFORE");
+    if (!stick.device)
+        QSKIP("needs root, mkfs.fat and a loop device to attach");
+    HostDriveTable table(withStick(dir, stick, stick.device));
     QCOMPARE(table.drive('D')->label, std::string("BEFORE"));
 
     QVERIFY(table.setLabel('D', "AFTER"));
     QCOMPARE(table.drive('D')->label, std::string("AFTER"));
 
     // Pulled from the table's view while the node is still there.
-    QVERIFY(QDir(dir + "/sysfs/block/" + name).removeRecursively());
+    QVERIFY(QDir(dir + "/sysfs/block/" + stick.name()).removeRecursively());
     QVERIFY(!table.setLabel('D', "AGAIN"));
-    QCOMPARE(platform::readSuperblock(loop.node.toStdString())->label, std::string("AFTER"));
+    QCOMPARE(stick.label(), std::string("AFTER"));
+}
+
+void TestHostDriveTable::setLabelRefusesANodeNowAnotherDevice()
+{
+    // The letter goes to the device sysfs numbers; the node of that name is a
+    // block device with a volume on it, but another one.
+    QTemporaryDir tmp;
+    const QString dir = bareMachine(tmp);
+    const LoopStick stick(dir, "OTHER");
+    if (!stick.device)
+        QSKIP("needs root, mkfs.fat and a loop device to attach");
+    const dev_t given = makedev(major(stick.device), minor(stick.device) + 1000);
+    HostDriveTable table(withStick(dir, stick, given));
+    const auto drive = table.drive('D');
+    QVERIFY(drive);
+    QCOMPARE(drive->device, stick.node.toStdString());
+
+    QVERIFY(!table.setLabel('D', "CHANGED"));
+    QCOMPARE(stick.label(), std::string("OTHER"));
 }
 
 void TestHostDriveTable::driveRootForms_data()

@@ -36,8 +36,6 @@ std::vector<StandInBlock> machineBlocks()
     };
 }
 
-const UdisksTimeouts Short{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
-
 } // namespace
 
 class TestUdisksClient : public QObject
@@ -63,7 +61,10 @@ private:
     std::unique_ptr<UdisksStandIn> m_standIn;
     int m_round = 0;
 
-    UdisksClient client() { return UdisksClient(connection(QStringLiteral("client")), Short); }
+    UdisksClient client()
+    {
+        return UdisksClient(connection(QStringLiteral("client")), m_standIn->clientTimeouts());
+    }
     QDBusConnection connection(const QString &role)
     {
         return m_bus->connect(role + QString::number(m_round));
@@ -139,7 +140,7 @@ void TestUdisksClient::setLabelCallsTheDevicesFilesystem()
     QFETCH(QString, object);
 
     QDBusConnection bus = connection(QStringLiteral("client"));
-    const UdisksClient c(bus, Short);
+    const UdisksClient c(bus, m_standIn->clientTimeouts());
     const Outcome outcome = whileServing(
         [&] { return c.setLabel(device.toStdString(), label.toLocal8Bit().toStdString()); });
     QCOMPARE(outcome, Outcome::Done);
@@ -182,14 +183,15 @@ void TestUdisksClient::errorRepliesAreOutcomes()
     m_standIn->errorName = error;
     const UdisksClient c = client();
     QCOMPARE(whileServing([&] { return c.setLabel("/dev/sdc1", ""); }), outcome);
-    QCOMPARE(m_standIn->calls().size(), 1);
+    // A call that is never answered may still be on its way when the client gives up.
+    QTRY_COMPARE(m_standIn->calls().size(), 1);
 }
 
 void TestUdisksClient::offersNothingWithoutTheService()
 {
     PrivateBus empty;
     QVERIFY(!empty.address().isEmpty());
-    const UdisksClient c(empty.connect(QStringLiteral("lonely")), Short);
+    const UdisksClient c(empty.connect(QStringLiteral("lonely")), m_standIn->clientTimeouts());
     QCOMPARE(c.setLabel("/dev/sdc1", ""), Outcome::NotOffered);
 }
 
@@ -198,7 +200,8 @@ void TestUdisksClient::offersNothingWithoutABus()
     const QDBusConnection none = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/bus_socket"), QStringLiteral("nowhere"));
     QVERIFY(!none.isConnected());
-    QCOMPARE(UdisksClient(none, Short).setLabel("/dev/sdc1", ""), Outcome::NotOffered);
+    QCOMPARE(UdisksClient(none, m_standIn->clientTimeouts()).setLabel("/dev/sdc1", ""),
+             Outcome::NotOffered);
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }
 

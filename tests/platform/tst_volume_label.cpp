@@ -355,7 +355,8 @@ void TestVolumeLabel::stopsAToolThatHangs()
     FakeTools tools;
     QVERIFY(tools.add("fatlabel", "exec sleep 600"));
     VolumeLabelRoute route = toolOnly(tools.dir());
-    route.tool.timeout = std::chrono::milliseconds(300);
+    // Long enough that the tool has noted its run, which only a hang outlasts.
+    route.tool.timeout = std::chrono::seconds(2);
     QVERIFY(!setVolumeLabel("/dev/sdq1", "vfat", "", route));
     QCOMPARE(tools.runs().size(), 1);
 }
@@ -463,13 +464,14 @@ void TestVolumeLabel::asksUdisksBeforeTheTool()
 
     VolumeLabelRoute route;
     route.bus = bus.connect("client");
-    route.udisksTimeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    route.udisksTimeouts = standIn.clientTimeouts();
     QCOMPARE(whileServing([&] { return setVolumeLabel(image.toStdString(), "vfat", "", route); }),
              result);
     QCOMPARE(mtoolsLabel(image), after);
 
+    // A call that is never answered may still be on its way when the client gives up.
+    QTRY_COMPARE(standIn.calls().size(), known ? 1 : 0);
     const QList<SetLabelCall> calls = standIn.calls();
-    QCOMPARE(calls.size(), known ? 1 : 0);
     if (known) {
         QCOMPARE(calls[0].path, object);
         QCOMPARE(calls[0].label, QString(""));

@@ -3,6 +3,8 @@
 // Plays udisks2 on a bus: answers GetManagedObjects with the blocks it is
 // given and records each Filesystem.SetLabel call.
 
+#include "platform/udisks_client.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -11,6 +13,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
 #include <vector>
 
 struct StandInBlock
@@ -54,6 +57,16 @@ public:
         return bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), this,
                                          QDBusConnection::SubPath) &&
                bus.registerService(QStringLiteral("org.freedesktop.UDisks2"));
+    }
+
+    // How long a client of this stand-in waits: for an answer it gives, so long
+    // that only a hang outlasts the wait; for one it never gives, a second.
+    platform::UdisksTimeouts clientTimeouts() const
+    {
+        const auto wait = [](bool answered) {
+            return std::chrono::milliseconds(answered ? 30000 : 1000);
+        };
+        return {wait(answerLookup), wait(setLabelReply != Reply::None)};
     }
 
     QList<SetLabelCall> calls() const
