@@ -3,7 +3,7 @@
 // Plays udisks2 on a bus: answers GetManagedObjects with the blocks it is
 // given and records each Filesystem.SetLabel call.
 
-#include "platform/udisks_client.h"
+#include "platform/udisks/udisks_client.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
