@@ -1,7 +1,7 @@
 // Form descriptions are read when a form is created. Whatever the reader
 // accepts, the writer must write so that the reader gets the same tree back.
 #include "fuzz_check.h"
-#include "vcl/form_description.h"
+#include "vcl/streaming/form_description.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "platform/shell/service.h"
 #include "vcl/application.h"
-#include "vcl/form_reader.h"
+#include "vcl/streaming/form_reader.h"
 #include "vcl/text.h"
 
 #include <QCloseEvent>

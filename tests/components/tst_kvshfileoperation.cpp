@@ -1,6 +1,6 @@
 #include "build_settings.h"
 #include "components/KVSHFileOperation.h"
-#include "vcl/form_reader.h"
+#include "vcl/streaming/form_reader.h"
 
 #include "../support/recording_service.h"
 #include "../support/test_text.h"

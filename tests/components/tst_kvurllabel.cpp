@@ -3,8 +3,8 @@
 #include "build_settings.h"
 #include "platform/shell/service.h"
 #include "vcl/clipboard.h"
-#include "vcl/form_description.h"
-#include "vcl/form_reader.h"
+#include "vcl/streaming/form_description.h"
+#include "vcl/streaming/form_reader.h"
 #include "vcl/screen.h"
 
 #include "../support/recording_service.h"

@@ -1,6 +1,6 @@
 #include "vcl/button.h"
 #include "vcl/form.h"
-#include "vcl/form_reader.h"
+#include "vcl/streaming/form_reader.h"
 #include "vcl/label.h"
 #include "vcl/menu.h"
 #include "vcl/status_bar.h"

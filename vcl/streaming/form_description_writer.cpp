@@ -1,4 +1,4 @@
-#include "vcl/form_description.h"
+#include "vcl/streaming/form_description.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "vcl/form_reader.h"
+#include "vcl/streaming/form_reader.h"
 
 #include "vcl/control.h"
 #include "vcl/string_list.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/form_description.h"
+#include "vcl/streaming/form_description.h"
 
 #include <QObject>
 #include <QString>
