@@ -18,10 +18,28 @@ enum class FileFault : std::uint8_t {
     DriveRoot,    // the drive's root itself, which is kept
     Swapped,      // a folder was swapped for something else while the run went on
     Cancelled,    // the user stopped the run
+    // Copies and moves:
+    NotCopyable, // a device, pipe or socket, which is not copied
+    TooDeep,     // a tree deeper than a copy goes
+    IntoItself,  // a folder copied or moved into itself
+    KindClash,   // a file would replace a folder, or a folder a file
+    Changed,     // a moved entry changed after its copy, so its source stays
 };
 
-// The step at which it failed.
-enum class FileStep : std::uint8_t { Look, Open, Read, Remove, Trash, Flush };
+// The step at which it failed. Removing steps keep what stays; making steps
+// put something new on a drive.
+enum class FileStep : std::uint8_t {
+    Look,
+    Open,
+    Read,
+    Remove,
+    Trash,
+    Flush,
+    // making
+    Make,   // a file, folder or link is created
+    Write,  // data or metadata is written
+    Rename, // an entry gets its new name
+};
 
 struct FileError
 {

@@ -1,5 +1,6 @@
 #include "platform/shell/shell_result.h"
 
+#include "platform/shell/transfer_errors.h"
 #include "platform/shell/win_types.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,14 @@ int shellResult(const FileError &error)
     case FileFault::OtherMount:
     case FileFault::DriveRoot:
     case FileFault::Swapped:
+    case FileFault::NotCopyable:
+    case FileFault::TooDeep:
+    case FileFault::Changed:
         return ERROR_ACCESS_DENIED;
+    case FileFault::IntoItself:
+        return ERROR_INVALID_PARAMETER;
+    case FileFault::KindClash:
+        return ERROR_ALREADY_EXISTS;
     case FileFault::System:
         break;
     }
@@ -36,6 +44,24 @@ int shellResult(const FileError &error)
         return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
         return ERROR_PATH_NOT_FOUND;
+    default:
+        break;
+    }
+    const bool making = error.step == FileStep::Make || error.step == FileStep::Write ||
+                        error.step == FileStep::Rename;
+    if (!making)
+        return ERROR_ACCESS_DENIED; // what stays stays, whatever the reason
+    switch (error.error) {
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EEXIST:
+    case ENOTEMPTY:
+        return ERROR_ALREADY_EXISTS;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
     default:
         return ERROR_ACCESS_DENIED;
     }
@@ -102,6 +128,16 @@ QString reasonText(const FileError &error)
         return tr("a folder was replaced while the run went on");
     case FileFault::Cancelled:
         return tr("cancelled");
+    case FileFault::NotCopyable:
+        return tr("a device, pipe or socket, which is not copied");
+    case FileFault::TooDeep:
+        return tr("folders nested deeper than a copy goes");
+    case FileFault::IntoItself:
+        return tr("a folder cannot go into itself");
+    case FileFault::KindClash:
+        return tr("a file and a folder of the same name");
+    case FileFault::Changed:
+        return tr("it changed after it was copied, so it was kept where it was");
     case FileFault::System:
         break;
     }

@@ -1,0 +1,96 @@
+#include "platform/shell/shell_result.h"
+#include "platform/shell/transfer_errors.h"
+#include "platform/shell/win_types.h"
+
+#include <QTest>
+
+#include <cerrno>
+
+using namespace platform;
+
+Q_DECLARE_METATYPE(platform::FileError)
+
+class TestShellResult : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void codes_data();
+    void codes();
+    void lines_data();
+    void lines();
+};
+
+void TestShellResult::codes_data()
+{
+    QTest::addColumn<FileError>("error");
+    QTest::addColumn<int>("code");
+    const auto sys = [](int e, FileStep step) { return FileError::system(e, step); };
+    const auto rule = [](FileFault f) { return FileError::rule(f); };
+
+    QTest::newRow("nothing wrong") << FileError{} << 0;
+    QTest::newRow("a name that is no drive's")
+        << rule(FileFault::BadName) << ERROR_INVALID_PARAMETER;
+    QTest::newRow("drive gone") << rule(FileFault::DriveGone) << ERROR_PATH_NOT_FOUND;
+    QTest::newRow("named, not there") << rule(FileFault::NotFound) << ERROR_FILE_NOT_FOUND;
+    QTest::newRow("folder on the way missing")
+        << rule(FileFault::PathNotFound) << ERROR_PATH_NOT_FOUND;
+    QTest::newRow("cancelled") << rule(FileFault::Cancelled) << ERROR_CANCELLED;
+    for (const FileFault f :
+         {FileFault::Link, FileFault::OtherMount, FileFault::DriveRoot, FileFault::Swapped,
+          FileFault::NotCopyable, FileFault::TooDeep, FileFault::Changed})
+        QTest::addRow("refused %d", int(f)) << rule(f) << ERROR_ACCESS_DENIED;
+    QTest::newRow("into itself") << rule(FileFault::IntoItself) << ERROR_INVALID_PARAMETER;
+    QTest::newRow("file over folder") << rule(FileFault::KindClash) << ERROR_ALREADY_EXISTS;
+
+    // What stays stays: a removing step gives no code of a making one.
+    QTest::newRow("remove: gone") << sys(ENOENT, FileStep::Remove) << ERROR_FILE_NOT_FOUND;
+    QTest::newRow("remove: not a folder") << sys(ENOTDIR, FileStep::Remove) << ERROR_PATH_NOT_FOUND;
+    QTest::newRow("remove: denied") << sys(EACCES, FileStep::Remove) << ERROR_ACCESS_DENIED;
+    QTest::newRow("remove: refilled folder")
+        << sys(ENOTEMPTY, FileStep::Remove) << ERROR_ACCESS_DENIED;
+    QTest::newRow("flush: I/O error") << sys(EIO, FileStep::Flush) << ERROR_ACCESS_DENIED;
+    QTest::newRow("trash: full") << sys(EEXIST, FileStep::Trash) << ERROR_ACCESS_DENIED;
+    // A making step speaks as the copy's codes always have.
+    for (const int e :
+         {ENOENT, ENOTDIR, ENOSPC, EDQUOT, EEXIST, ENOTEMPTY, EXDEV, EINVAL, EACCES, EROFS, EIO})
+        for (const FileStep step : {FileStep::Make, FileStep::Write, FileStep::Rename})
+            QTest::addRow("making step %d: errno %d", int(step), e)
+                << sys(e, step) << transferErrorFor(e);
+}
+
+void TestShellResult::codes()
+{
+    QFETCH(FileError, error);
+    QFETCH(int, code);
+    QCOMPARE(shellResult(error), code);
+}
+
+void TestShellResult::lines_data()
+{
+    QTest::addColumn<FileError>("error");
+    QTest::addColumn<QString>("line");
+    FileError deep = FileError::system(EACCES, FileStep::Remove, "PHOTOS/2026/BEACH.JPG");
+    deep.where = "A:";
+    FileError mount = FileError::rule(FileFault::OtherMount, "MNT");
+    mount.where = "B:";
+    FileError drive = FileError::rule(FileFault::DriveGone);
+    drive.where = "A:";
+    QTest::newRow("entry deep down") << deep << "A:\\PHOTOS\\2026\\BEACH.JPG: permission denied";
+    QTest::newRow("a rule") << mount << "B:\\MNT: another filesystem is mounted here";
+    QTest::newRow("the drive itself")
+        << drive
+        << "A: the drive is not there, or another one took its place: insert it and try again";
+    QTest::newRow("read-only") << FileError::system(EROFS, FileStep::Remove, "X")
+                               << "X: the drive is read-only";
+}
+
+void TestShellResult::lines()
+{
+    QFETCH(FileError, error);
+    QFETCH(QString, line);
+    QCOMPARE(failureLine(error), line);
+}
+
+QTEST_MAIN(TestShellResult)
+#include "tst_shell_result.moc"
