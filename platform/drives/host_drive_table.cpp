@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -36,6 +37,8 @@ struct HostDriveTable::Private
     std::optional<Clock::time_point> scannedAt;
     // The kernel flags this open mount table once a mount or unmount changes it.
     UniqueFd mountWatch;
+    // A file operation's worker and the window may both ask at once.
+    std::mutex lock;
 
     bool stale();
     void scan();
@@ -123,6 +126,7 @@ std::optional<Drive> HostDriveTable::drive(char letter) const
     const auto i = indexOf(letter);
     if (!i)
         return std::nullopt;
+    const std::lock_guard guard(d->lock);
     if (d->stale())
         d->scan();
     return d->drives[*i];
@@ -133,17 +137,24 @@ bool HostDriveTable::setLabel(char letter, const std::string &label)
     const auto i = indexOf(letter);
     if (!i)
         return false;
-    // A label is written to a device node: decide on what is there now.
-    d->scan();
-    const std::optional<Drive> &drive = d->drives[*i];
+    std::optional<Drive> drive;
+    dev_t given = 0;
+    {
+        // A label is written to a device node: decide on what is there now.
+        const std::lock_guard guard(d->lock);
+        d->scan();
+        drive = d->drives[*i];
+        if (d->given[*i])
+            given = d->given[*i]->device;
+    }
     if (!drive || drive->device.empty())
         return false;
     // The node must still be the block device the letter was given to.
     struct stat st = {};
-    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-        st.st_rdev != d->given[*i]->device)
+    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != given)
         return false;
     const bool done = setVolumeLabel(drive->device, drive->fsType, label);
+    const std::lock_guard guard(d->lock);
     d->scannedAt.reset(); // the next look sees the new label
     return done;
 }
