@@ -11,10 +11,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -22,8 +21,10 @@ namespace {
 
 constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::size_t kChunk = 1 << 30;
-constexpr std::size_t kBufferSize = 128 * 1024;
+constexpr long kFuseMagic = 0x65735546;
+// First copies of multi-name files held open at once; past that, a further
+// name is copied as a file of its own.
+constexpr std::size_t kMaxFirstCopies = 64;
 
 dev_t deviceOf(const struct statx &st)
 {
@@ -77,11 +78,18 @@ mode_t modeFor(const struct statx &st, bool ownerKept)
     return ownerKept ? mode : mode & ~(S_ISUID | S_ISGID);
 }
 
-// Errors after which another way of moving the bytes may still work.
-bool tryAnotherWay(int error)
+// A target that cannot hold a mode or an owner (FAT, through FUSE or not)
+// says so with one of these; the copy is whole all the same.
+bool cannotRepresent(int error)
 {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A target that has no hard links.
+bool noLinksThere(int error)
+{
+    return error == EPERM || error == EMLINK || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EXDEV;
 }
 
 struct DirCloser
@@ -95,7 +103,8 @@ int depthLimit()
 {
     rlimit limit{};
     const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    return static_cast<int>(std::clamp<rlim_t>((soft - 64) / 2, 16, 4096));
+    const rlim_t spare = 64 + kMaxFirstCopies;
+    return static_cast<int>(std::clamp<rlim_t>((soft > spare ? soft - spare : 0) / 2, 16, 4096));
 }
 
 } // namespace
@@ -156,6 +165,10 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
         return {Placement::Same, name};
     if (m_renameOnCollision)
         return {Placement::New, collisionName(dstDir, name)};
+    // Another name of what this run has just made there: a target blind to
+    // case folds "A.TXT" onto "a.txt". Replacing it would lose one of the two.
+    if (m_madeHere->count(EntryIdentity::of(there)))
+        return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
     const bool folderIn = S_ISDIR(src.stx_mode);
     const bool folderThere = S_ISDIR(there.stx_mode);
     // A folder never replaces a file, nor a file a folder.
@@ -209,13 +222,43 @@ int CopyEngine::skipped(const struct statx &st)
     return 0;
 }
 
-int CopyEngine::done(const struct statx &st, std::string_view name)
+int CopyEngine::done(const struct statx &st, std::string_view name, bool unchanged)
 {
-    if (m_copied)
+    if (m_copied && unchanged)
         m_copied->add(st);
     if (m_progress && !m_progress(name))
         m_cancelled = true;
     return m_cancelled ? ERROR_CANCELLED : 0;
+}
+
+void CopyEngine::made(int dirFd, const std::string &name)
+{
+    struct statx st = {};
+    if (look(dirFd, name.c_str(), st) == 0)
+        m_madeHere->insert(EntryIdentity::of(st));
+}
+
+void CopyEngine::noteMade(const struct statx &st)
+{
+    m_madeAtTop.insert(EntryIdentity::of(st));
+}
+
+bool CopyEngine::flushEach(int dstDir)
+{
+    // A FUSE filesystem hears of a file's fsync, not of a syncfs of the mount.
+    if (!m_flushEach) {
+        struct statfs fs = {};
+        m_flushEach = ::fstatfs(dstDir, &fs) == 0 && fs.f_type == kFuseMagic;
+    }
+    return *m_flushEach;
+}
+
+int CopyEngine::makeDurable(int dstDir)
+{
+    // Files and folders were flushed as they were written where that is the
+    // way; else one syncfs costs less than an fsync of each (bench_move).
+    const int failed = flushEach(dstDir) ? ::fsync(dstDir) : ::syncfs(dstDir);
+    return failed == 0 ? 0 : transferErrorFor(errno);
 }
 
 int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
@@ -270,17 +313,23 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
     if (const int refused = mayTake(st))
         return refused;
+    // For a move, the stamp that tells later whether the source still is what was copied.
+    const bool steady = !m_copied || steadyStamp(in.get(), st);
+    if (m_opened)
+        m_opened(name);
+    if (st.stx_nlink > 1)
+        if (const auto linked = linkToCopy(st, dstDir, where))
+            return *linked == 0 ? done(st, name) : *linked;
 
     int error = 0;
     PendingFile out(dstDir, error);
     if (!out.valid())
         return transferErrorFor(error);
-    if (const int code = copyData(in.get(), out.fd(), st.stx_size))
+    if (const int copyError = m_contents.copyData(in.get(), out.fd()))
+        return transferErrorFor(copyError);
+    if (const int code = setMetadata(in.get(), out.fd(), st))
         return code;
-    struct timespec stamps[2];
-    times(st, stamps);
-    if (::fchmod(out.fd(), modeFor(st, ownerKept(out.fd(), st))) != 0 ||
-        ::futimens(out.fd(), stamps) != 0)
+    if (m_copied && flushEach(dstDir) && ::fsync(out.fd()) != 0)
         return transferErrorFor(errno);
 
     Placement p = where;
@@ -294,7 +343,73 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
             return commitError == ENOENT ? ERROR_PATH_NOT_FOUND : transferErrorFor(commitError);
         p = resolveTaken(st, dstDir, p.name);
     }
-    return done(st, name);
+    struct statx written = {};
+    if (statFd(out.fd(), written))
+        m_madeHere->insert(EntryIdentity::of(written));
+    if (st.stx_nlink > 1 && m_firstCopies.size() < kMaxFirstCopies)
+        m_firstCopies.emplace(
+            EntryIdentity::of(st),
+            FirstCopy{UniqueFd(::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0)), st.stx_nlink - 1});
+    // Changed while it was read, the copy may hold part old, part new: for a
+    // move the source stays.
+    struct statx after = {};
+    const bool unchanged =
+        !m_copied || (steady && freshStat(in.get(), after) == 0 && sameStamp(st, after));
+    return done(st, name, unchanged);
+}
+
+// Another name of a file this run has copied becomes another name of its
+// copy. No value when there is no copy to link to, or the target has no
+// links: then it is copied as a file of its own.
+std::optional<int> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
+                                          const Placement &where)
+{
+    const auto first = m_firstCopies.find(EntryIdentity::of(st));
+    if (first == m_firstCopies.end() || !first->second.fd)
+        return std::nullopt;
+    const int fd = first->second.fd.get();
+    Placement p = where;
+    for (;;) {
+        if (const auto outcome = endOf(p, st))
+            return outcome;
+        // A new name is linked at once; a replaced one under a hidden name first.
+        const std::string linkName = p.kind == Placement::New ? p.name : makeDotName();
+        const int error = linkDescriptor(fd, dstDir, linkName);
+        if (error != 0 && noLinksThere(error)) {
+            m_firstCopies.erase(first);
+            return std::nullopt;
+        }
+        if (error == EEXIST) {
+            if (p.kind == Placement::New)
+                p = resolveTaken(st, dstDir, p.name);
+            continue;
+        }
+        if (error != 0)
+            return transferErrorFor(error);
+        if (p.kind == Placement::Replace &&
+            ::renameat(dstDir, linkName.c_str(), dstDir, p.name.c_str()) != 0) {
+            const int renameError = errno;
+            ::unlinkat(dstDir, linkName.c_str(), 0);
+            return transferErrorFor(renameError);
+        }
+        break;
+    }
+    if (--first->second.namesLeft == 0)
+        m_firstCopies.erase(first);
+    return 0;
+}
+
+// Owner, extended attributes, mode and times of a copy, in that order: a
+// change of owner clears set-id bits, and an access list sets mode bits.
+int CopyEngine::setMetadata(int from, int to, const struct statx &st)
+{
+    const bool owner = ownerKept(to, st);
+    ContentCopier::copyAttributes(from, to, owner);
+    if (::fchmod(to, modeFor(st, owner)) != 0 && !cannotRepresent(errno))
+        return transferErrorFor(errno);
+    struct timespec stamps[2];
+    times(st, stamps);
+    return ::futimens(to, stamps) == 0 ? 0 : transferErrorFor(errno);
 }
 
 std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
@@ -315,51 +430,6 @@ std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
         break;
     }
     return std::nullopt;
-}
-
-int CopyEngine::copyData(int in, int out, std::uint64_t size)
-{
-    std::uint64_t copied = 0;
-    while (copied < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kChunk));
-        ssize_t n = 0;
-        if (m_copyRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
-            if (n < 0 && tryAnotherWay(errno)) {
-                m_copyRange = false;
-                continue;
-            }
-        } else if (m_sendfile) {
-            n = ::sendfile(out, in, nullptr, want);
-            if (n < 0 && tryAnotherWay(errno)) {
-                m_sendfile = false;
-                continue;
-            }
-        } else {
-            if (m_buffer.empty())
-                m_buffer.resize(kBufferSize);
-            n = ::read(in, m_buffer.data(), std::min(want, m_buffer.size()));
-            for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w = ::write(out, m_buffer.data() + written, n - written);
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return transferErrorFor(errno);
-                }
-                written += w;
-            }
-        }
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return transferErrorFor(errno);
-        }
-        if (n == 0)
-            break; // the file got shorter while it was copied: what there is, is copied
-        copied += static_cast<std::uint64_t>(n);
-    }
-    return 0;
 }
 
 int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
@@ -400,6 +470,7 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
         }
         break;
     }
+    made(dstDir, p.name);
     // Owner and times of a link are best effort: not every filesystem keeps them.
     if (::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
     }
@@ -436,6 +507,10 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
     struct statx st = {};
     if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st) != 0)
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
+    // A folder this run made, met in the source: the target lies inside the
+    // source (through a bind mount, say), and the copy would never end.
+    if (m_targetFolders.count(EntryIdentity::of(st)))
+        return ERROR_INVALID_PARAMETER;
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
         return ERROR_ACCESS_DENIED;
@@ -477,23 +552,39 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
             return code;
     }
 
+    struct statx target = {};
+    if (!statFd(to.get(), target))
+        return ERROR_ACCESS_DENIED;
+    m_targetFolders.insert(EntryIdentity::of(target));
+    if (made)
+        m_madeHere->insert(EntryIdentity::of(target));
+
     int result = 0;
-    for (const FolderEntry &entry : entries) {
-        const int entryCode =
-            copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
-        if (entryCode == ERROR_CANCELLED)
-            return entryCode;
-        if (result == 0)
-            result = entryCode;
+    {
+        // What the entries make, they make in this folder.
+        Identities madeInside;
+        struct Restore
+        {
+            Identities *&slot;
+            Identities *outer;
+            ~Restore() { slot = outer; }
+        } restore{m_madeHere, std::exchange(m_madeHere, &madeInside)};
+        for (const FolderEntry &entry : entries) {
+            const int entryCode =
+                copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
+            if (entryCode == ERROR_CANCELLED)
+                return entryCode;
+            if (result == 0)
+                result = entryCode;
+        }
     }
     if (made) {
-        struct timespec stamps[2];
-        times(st, stamps);
-        if ((::fchmod(to.get(), modeFor(st, ownerKept(to.get(), st))) != 0 ||
-             ::futimens(to.get(), stamps) != 0) &&
-            result == 0)
-            result = transferErrorFor(errno);
+        const int code = setMetadata(from.get(), to.get(), st);
+        if (result == 0)
+            result = code;
     }
+    if (m_copied && flushEach(to.get()) && ::fsync(to.get()) != 0 && result == 0)
+        result = transferErrorFor(errno);
     if (result != 0)
         return result;
     return done(st, name);

@@ -56,16 +56,21 @@ PendingFile::~PendingFile()
         ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
 }
 
-int PendingFile::linkUnnamed(const std::string &name)
+int linkDescriptor(int fd, int dirFd, const std::string &name)
 {
-    if (::linkat(m_fd.get(), "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     if (errno != ENOENT && errno != EPERM)
         return errno;
     // Without the right to link a descriptor, its /proc name does the same.
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd.get());
-    return ::linkat(AT_FDCWD, path, m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int PendingFile::linkUnnamed(const std::string &name)
+{
+    return linkDescriptor(m_fd.get(), m_dirFd, name);
 }
 
 int PendingFile::commit(const std::string &name, bool replace)
