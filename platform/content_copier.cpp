@@ -86,8 +86,24 @@ int ContentCopier::copyData(int in, int out)
         if (to == UINT64_MAX)
             break;
     }
-    // Holes at the end, and the size, come from the length alone.
-    return ::ftruncate(out, static_cast<off_t>(at)) == 0 ? 0 : errno;
+    return extendTo(out, at);
+}
+
+// A hole at the end is made by the length alone; a target that cannot set a
+// length (FAT through FUSE) gets its last byte written instead.
+int ContentCopier::extendTo(int out, std::uint64_t size)
+{
+    struct stat st = {};
+    if (::fstat(out, &st) != 0)
+        return errno;
+    if (static_cast<std::uint64_t>(st.st_size) == size)
+        return 0;
+    if (::ftruncate(out, static_cast<off_t>(size)) == 0)
+        return 0;
+    const int error = errno;
+    if (static_cast<std::uint64_t>(st.st_size) > size)
+        return error;
+    return ::pwrite(out, "", 1, static_cast<off_t>(size - 1)) == 1 ? 0 : errno;
 }
 
 // Bytes [from, to) of in to the same place in out, until to or the end of

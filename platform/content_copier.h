@@ -21,6 +21,7 @@ public:
     static void copyAttributes(int in, int out, bool ownerKept);
 
 private:
+    static int extendTo(int out, std::uint64_t size);
     int copyRange(int in, int out, std::uint64_t from, std::uint64_t to, std::uint64_t &reached);
 
     bool m_copyRange = true; // copy_file_range works between these two drives

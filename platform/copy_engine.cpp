@@ -1,6 +1,7 @@
 #include "platform/copy_engine.h"
 
 #include "platform/copied_set.h"
+#include "platform/folded_name.h"
 #include "platform/pending_file.h"
 #include "platform/transfer_errors.h"
 
@@ -165,9 +166,10 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
         return {Placement::Same, name};
     if (m_renameOnCollision)
         return {Placement::New, collisionName(dstDir, name)};
-    // Another name of what this run has just made there: a target blind to
-    // case folds "A.TXT" onto "a.txt". Replacing it would lose one of the two.
-    if (m_madeHere->count(EntryIdentity::of(there)))
+    // What this run has just made there under this name, or one the target
+    // may fold it onto ("A.TXT" onto "a.txt" on FAT, where even the inode
+    // number differs by spelling): replacing it would lose one of the two.
+    if (madeBefore(dstDir, name))
         return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
     const bool folderIn = S_ISDIR(src.stx_mode);
     const bool folderThere = S_ISDIR(there.stx_mode);
@@ -231,16 +233,30 @@ int CopyEngine::done(const struct statx &st, std::string_view name, bool unchang
     return m_cancelled ? ERROR_CANCELLED : 0;
 }
 
-void CopyEngine::made(int dirFd, const std::string &name)
+std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
 {
-    struct statx st = {};
-    if (look(dirFd, name.c_str(), st) == 0)
-        m_madeHere->insert(EntryIdentity::of(st));
+    if (m_madeInFolder)
+        return foldedName(name);
+    // At the top, several target folders share the record.
+    struct statx folder = {};
+    statFd(dirFd, folder);
+    const EntryIdentity id = EntryIdentity::of(folder);
+    return std::to_string(id.device) + ':' + std::to_string(id.inode) + '/' + foldedName(name);
 }
 
-void CopyEngine::noteMade(const struct statx &st)
+void CopyEngine::made(int dirFd, const std::string &name)
 {
-    m_madeAtTop.insert(EntryIdentity::of(st));
+    madeHere().insert(madeKey(dirFd, name));
+}
+
+bool CopyEngine::madeBefore(int dirFd, const std::string &name)
+{
+    return madeHere().count(madeKey(dirFd, name)) != 0;
+}
+
+void CopyEngine::noteMade(int dstDir, const std::string &name)
+{
+    m_made->atTop.insert(madeKey(dstDir, name));
 }
 
 bool CopyEngine::flushEach(int dstDir)
@@ -343,9 +359,7 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
             return commitError == ENOENT ? ERROR_PATH_NOT_FOUND : transferErrorFor(commitError);
         p = resolveTaken(st, dstDir, p.name);
     }
-    struct statx written = {};
-    if (statFd(out.fd(), written))
-        m_madeHere->insert(EntryIdentity::of(written));
+    made(dstDir, p.name);
     if (st.stx_nlink > 1 && m_firstCopies.size() < kMaxFirstCopies)
         m_firstCopies.emplace(
             EntryIdentity::of(st),
@@ -394,6 +408,7 @@ std::optional<int> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
         }
         break;
     }
+    made(dstDir, p.name);
     if (--first->second.namesLeft == 0)
         m_firstCopies.erase(first);
     return 0;
@@ -509,14 +524,14 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
     // A folder this run made, met in the source: the target lies inside the
     // source (through a bind mount, say), and the copy would never end.
-    if (m_targetFolders.count(EntryIdentity::of(st)))
+    if (m_made->folders.count(EntryIdentity::of(st)))
         return ERROR_INVALID_PARAMETER;
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
         return ERROR_ACCESS_DENIED;
 
     Placement p = where;
-    bool made = false;
+    bool fresh = false;
     UniqueFd to;
     int code = 0;
     while (!to) {
@@ -546,7 +561,7 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
             p = resolveTaken(st, dstDir, p.name);
             continue;
         }
-        made = true;
+        fresh = true;
         to = openTargetFolder(dstDir, p.name, code);
         if (!to)
             return code;
@@ -555,20 +570,20 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
     struct statx target = {};
     if (!statFd(to.get(), target))
         return ERROR_ACCESS_DENIED;
-    m_targetFolders.insert(EntryIdentity::of(target));
-    if (made)
-        m_madeHere->insert(EntryIdentity::of(target));
+    m_made->folders.insert(EntryIdentity::of(target));
+    if (fresh)
+        made(dstDir, p.name);
 
     int result = 0;
     {
         // What the entries make, they make in this folder.
-        Identities madeInside;
+        std::unordered_set<std::string> madeInside;
         struct Restore
         {
-            Identities *&slot;
-            Identities *outer;
+            std::unordered_set<std::string> *&slot;
+            std::unordered_set<std::string> *outer;
             ~Restore() { slot = outer; }
-        } restore{m_madeHere, std::exchange(m_madeHere, &madeInside)};
+        } restore{m_madeInFolder, std::exchange(m_madeInFolder, &madeInside)};
         for (const FolderEntry &entry : entries) {
             const int entryCode =
                 copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
@@ -578,7 +593,7 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
                 result = entryCode;
         }
     }
-    if (made) {
+    if (fresh) {
         const int code = setMetadata(from.get(), to.get(), st);
         if (result == 0)
             result = code;

@@ -6,6 +6,7 @@
 #include "platform/unique_fd.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +58,22 @@ public:
     void recordInto(CopiedSet *copied) { m_copied = copied; }
     void onOpened(Opened opened) { m_opened = std::move(opened); }
 
+    using Identities = std::unordered_set<EntryIdentity, EntryIdentityHash>;
+    // What a run has made in the target, shared by the engines of one run.
+    struct Made
+    {
+        // Every target folder made or written into: met again in the source,
+        // the target lies inside the source.
+        Identities folders;
+        // The names made in the target folders given to copy(), folded, each
+        // behind its folder's identity.
+        std::unordered_set<std::string> atTop;
+    };
+    void shareMade(std::shared_ptr<Made> made) { m_made = std::move(made); }
+
     // An entry this run put into a target folder by other means (a rename):
     // a name the target folds onto it is a conflict, as for what it copied.
-    void noteMade(const struct statx &st);
+    void noteMade(int dstDir, const std::string &name);
 
     // Brings what the copies recorded so far wrote onto the target's device,
     // so that a source may go: 0 or a shell error code.
@@ -101,6 +115,8 @@ private:
     Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
     int done(const struct statx &st, std::string_view name, bool unchanged = true);
     void made(int dirFd, const std::string &name);
+    bool madeBefore(int dirFd, const std::string &name);
+    std::string madeKey(int dirFd, const std::string &name) const;
     int skipped(const struct statx &st);
     // What a file or link comes to when its placement leaves nothing to
     // write; no value when it is to be written (New or Replace).
@@ -118,13 +134,13 @@ private:
     std::optional<bool> m_flushEach;
     ContentCopier m_contents;
 
-    using Identities = std::unordered_set<EntryIdentity, EntryIdentityHash>;
-    // Every target folder this run made or wrote into: met again in the
-    // source, the target lies inside the source.
-    Identities m_targetFolders;
-    // What this run made in the target folder being filled, and at the top.
-    Identities m_madeAtTop;
-    Identities *m_madeHere = &m_madeAtTop;
+    std::shared_ptr<Made> m_made = std::make_shared<Made>();
+    // The names this run made in the target folder being filled, folded; null at the top.
+    std::unordered_set<std::string> *m_madeInFolder = nullptr;
+    std::unordered_set<std::string> &madeHere()
+    {
+        return m_madeInFolder ? *m_madeInFolder : m_made->atTop;
+    }
     // The first copy of a file with several names, open until its other names have come.
     struct FirstCopy
     {

@@ -65,7 +65,7 @@ int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string
         const bool replace = p.kind == Placement::Replace;
         if (::renameat2(srcDir, name, dstDir, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
             0) {
-            m_copier.noteMade(src);
+            m_copier.noteMade(dstDir, p.name);
             return report(name);
         }
         if (errno == EEXIST && !replace) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -81,9 +82,20 @@ int PendingFile::commit(const std::string &name, bool replace)
             if (replace || errno != EINVAL)
                 return errno;
             // A filesystem without RENAME_NOREPLACE: a hard link never replaces.
-            if (::linkat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(), 0) != 0)
-                return errno;
-            ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+            if (::linkat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(), 0) == 0) {
+                ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+            } else {
+                if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+                    return errno;
+                // Nor links (FAT through FUSE): renamed only into a name seen free.
+                struct stat st = {};
+                if (::fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    return EEXIST;
+                if (errno != ENOENT)
+                    return errno;
+                if (::renameat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str()) != 0)
+                    return errno;
+            }
         }
         m_committed = true;
         return 0;
