@@ -335,7 +335,7 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
         m_opened(name);
     if (st.stx_nlink > 1)
         if (const auto linked = linkToCopy(st, dstDir, where))
-            return *linked == 0 ? done(st, name) : *linked;
+            return *linked == 0 ? done(st, name, steady) : *linked;
 
     int error = 0;
     PendingFile out(dstDir, error);
