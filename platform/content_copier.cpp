@@ -24,15 +24,14 @@ bool tryAnotherWay(int error)
            error == EBADF;
 }
 
-// Attributes that belong to the file rather than to the system it is on.
+// Attributes that belong to the file rather than to the system it is on:
+// the user's own and the access lists. Security labels and integrity records
+// are the target system's to give; trusted ones serve the filesystem itself.
 bool copiedAttribute(std::string_view name, bool ownerKept)
 {
     if (name == "security.capability")
         return ownerKept;
-    if (name == "security.selinux")
-        return false; // the target's policy labels its files
-    return name.starts_with("user.") || name.starts_with("trusted.") ||
-           name.starts_with("security.") || name == "system.posix_acl_access" ||
+    return name.starts_with("user.") || name == "system.posix_acl_access" ||
            name == "system.posix_acl_default";
 }
 
@@ -59,49 +58,49 @@ template<typename Get> bool readSized(std::string &into, Get get)
 
 int ContentCopier::copyData(int in, int out)
 {
-    std::uint64_t at = 0;
+    std::uint64_t at = 0;      // how far the copy has come
+    std::uint64_t written = 0; // where the data in `out` ends
     for (;;) {
         const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0 && errno == ENXIO) {
-            // No data past `at`: what is left is a hole, unless the file grew meanwhile.
-            struct stat st = {};
-            if (::fstat(in, &st) != 0)
-                return errno;
-            if (static_cast<std::uint64_t>(st.st_size) > at &&
-                ::lseek(in, static_cast<off_t>(at), SEEK_DATA) >= 0)
-                continue;
-            at = std::max<std::uint64_t>(at, static_cast<std::uint64_t>(st.st_size));
+        const bool noMoreData = data < 0 && errno == ENXIO;
+        if (!noMoreData) {
+            // A filesystem that cannot tell holes has data everywhere.
+            const std::uint64_t from = data < 0 ? at : static_cast<std::uint64_t>(data);
+            const off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
+            const std::uint64_t to = hole < 0 ? UINT64_MAX : static_cast<std::uint64_t>(hole);
+            std::uint64_t reached = from;
+            if (const int error = copyRange(in, out, from, to, reached))
+                return error;
+            if (reached > from)
+                written = reached;
+            at = std::max(at, reached);
+            if (reached < to)
+                break; // the end of the file, which may have come sooner than seen
+        }
+        // The length tells whether a hole or more data follows, the file
+        // having grown while it was read.
+        struct stat st = {};
+        if (::fstat(in, &st) != 0)
+            return errno;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size <= at)
+            break;
+        if (noMoreData) {
+            at = size; // a hole to the end
             break;
         }
-        // A filesystem that cannot tell holes has data everywhere.
-        const std::uint64_t from = data < 0 ? at : static_cast<std::uint64_t>(data);
-        const off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
-        const std::uint64_t to = hole < 0 ? UINT64_MAX : static_cast<std::uint64_t>(hole);
-        std::uint64_t reached = from;
-        if (const int error = copyRange(in, out, from, to, reached))
-            return error;
-        at = reached;
-        if (reached < to && to != UINT64_MAX)
-            break; // the file got shorter while it was copied: what there is, is copied
-        if (to == UINT64_MAX)
-            break;
     }
-    return extendTo(out, at);
+    return at > written ? extendTo(out, written, at) : 0;
 }
 
 // A hole at the end is made by the length alone; a target that cannot set a
 // length (FAT through FUSE) gets its last byte written instead.
-int ContentCopier::extendTo(int out, std::uint64_t size)
+int ContentCopier::extendTo(int out, std::uint64_t from, std::uint64_t size)
 {
-    struct stat st = {};
-    if (::fstat(out, &st) != 0)
-        return errno;
-    if (static_cast<std::uint64_t>(st.st_size) == size)
-        return 0;
     if (::ftruncate(out, static_cast<off_t>(size)) == 0)
         return 0;
     const int error = errno;
-    if (static_cast<std::uint64_t>(st.st_size) > size)
+    if (from >= size)
         return error;
     return ::pwrite(out, "", 1, static_cast<off_t>(size - 1)) == 1 ? 0 : errno;
 }

@@ -15,13 +15,13 @@ public:
     // Copies all of `in` into the empty file `out`: 0 or errno.
     int copyData(int in, int out);
 
-    // Extended attributes, access lists among them, where the target takes
-    // them: one it cannot keep is no failure. A file capability goes over only
-    // with the owner, as set-id bits do.
+    // The user's extended attributes and the access lists, where the target
+    // takes them: one it cannot keep is no failure. A file capability goes
+    // over only with the owner, as set-id bits do.
     static void copyAttributes(int in, int out, bool ownerKept);
 
 private:
-    static int extendTo(int out, std::uint64_t size);
+    static int extendTo(int out, std::uint64_t from, std::uint64_t size);
     int copyRange(int in, int out, std::uint64_t from, std::uint64_t to, std::uint64_t &reached);
 
     bool m_copyRange = true; // copy_file_range works between these two drives
