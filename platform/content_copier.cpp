@@ -35,14 +35,12 @@ bool copiedAttribute(std::string_view name, bool ownerKept)
            name == "system.posix_acl_default";
 }
 
-// The list of names, or the value of one: filled by `get` into a buffer it sizes.
+// The list of names, or the value of one: filled by `get`, tried first in
+// the room `into` has, which most lists and values fit.
 template<typename Get> bool readSized(std::string &into, Get get)
 {
+    into.resize(std::max<std::size_t>(into.capacity(), 1024));
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0)
-            return false;
-        into.resize(static_cast<std::size_t>(size));
         const ssize_t got = get(into.data(), into.size());
         if (got >= 0) {
             into.resize(static_cast<std::size_t>(got));
@@ -50,14 +48,24 @@ template<typename Get> bool readSized(std::string &into, Get get)
         }
         if (errno != ERANGE)
             return false;
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return false;
+        into.resize(static_cast<std::size_t>(size) + 1);
     }
     return false;
 }
 
 } // namespace
 
-int ContentCopier::copyData(int in, int out)
+int ContentCopier::copyData(int in, int out, const struct statx &seen)
 {
+    // A file with blocks for all its length has no holes to look for: it is
+    // read to its end, wherever that is by then.
+    if (seen.stx_blocks * 512 >= seen.stx_size) {
+        std::uint64_t reached = 0;
+        return copyRange(in, out, 0, UINT64_MAX, reached);
+    }
     std::uint64_t at = 0;      // how far the copy has come
     std::uint64_t written = 0; // where the data in `out` ends
     for (;;) {

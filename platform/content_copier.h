@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -12,8 +13,8 @@ namespace platform {
 class ContentCopier
 {
 public:
-    // Copies all of `in` into the empty file `out`: 0 or errno.
-    int copyData(int in, int out);
+    // Copies all of `in` (which looked like `seen`) into the empty file `out`: 0 or errno.
+    int copyData(int in, int out, const struct statx &seen);
 
     // The user's extended attributes and the access lists, where the target
     // takes them: one it cannot keep is no failure. A file capability goes

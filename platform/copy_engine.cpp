@@ -341,7 +341,7 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
     PendingFile out(dstDir, error);
     if (!out.valid())
         return transferErrorFor(error);
-    if (const int copyError = m_contents.copyData(in.get(), out.fd()))
+    if (const int copyError = m_contents.copyData(in.get(), out.fd(), st))
         return transferErrorFor(copyError);
     if (const int code = setMetadata(in.get(), out.fd(), st))
         return code;
