@@ -291,6 +291,7 @@ int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int 
         // A folder copied into itself would never end.
         if (isWithin(dstDir, src))
             return ERROR_INVALID_PARAMETER;
+        m_targetFolders.clear();
         return copyFolder(srcDir, name, src, dstDir, p, 0);
     }
     if (S_ISLNK(src.stx_mode))
@@ -524,7 +525,7 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
     // A folder this run made, met in the source: the target lies inside the
     // source (through a bind mount, say), and the copy would never end.
-    if (m_made->folders.count(EntryIdentity::of(st)))
+    if (m_targetFolders.count(EntryIdentity::of(st)))
         return ERROR_INVALID_PARAMETER;
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
@@ -570,7 +571,7 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
     struct statx target = {};
     if (!statFd(to.get(), target))
         return ERROR_ACCESS_DENIED;
-    m_made->folders.insert(EntryIdentity::of(target));
+    m_targetFolders.insert(EntryIdentity::of(target));
     if (fresh)
         made(dstDir, p.name);
 

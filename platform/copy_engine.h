@@ -62,9 +62,6 @@ public:
     // What a run has made in the target, shared by the engines of one run.
     struct Made
     {
-        // Every target folder made or written into: met again in the source,
-        // the target lies inside the source.
-        Identities folders;
         // The names made in the target folders given to copy(), folded, each
         // behind its folder's identity.
         std::unordered_set<std::string> atTop;
@@ -135,6 +132,9 @@ private:
     ContentCopier m_contents;
 
     std::shared_ptr<Made> m_made = std::make_shared<Made>();
+    // Every target folder the copy of one entry made or wrote into: met in
+    // its source, the target lies inside the source.
+    Identities m_targetFolders;
     // The names this run made in the target folder being filled, folded; null at the top.
     std::unordered_set<std::string> *m_madeInFolder = nullptr;
     std::unordered_set<std::string> &madeHere()
