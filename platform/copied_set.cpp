@@ -73,7 +73,7 @@ bool sameStamp(const struct statx &a, const struct statx &b)
 bool steadyStamp(int fd, struct statx &st)
 {
     for (int round = 0; round < 3; ++round) {
-        if (freshStat(fd, st) != 0)
+        if (round > 0 && freshStat(fd, st) != 0)
             return false;
         const std::int64_t wait = untilSteady(st);
         if (wait == 0)

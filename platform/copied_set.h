@@ -40,10 +40,11 @@ private:
     std::unordered_set<std::uint64_t> m_skipped;
 };
 
-// The stamp of open file fd that a later change shows in: taken once its
-// clocks have ticked past their last change, so that a write in the same
-// tick of a coarse clock (2 s on FAT) cannot leave size and times as they
-// were. False when the file would not hold still long enough to tell.
+// The stamp of open file fd that a later change shows in, st as just taken
+// or taken anew once its clocks have ticked past their last change, so that
+// a write in the same tick of a coarse clock (2 s on FAT) cannot leave size
+// and times as they were. False when the file would not hold still long
+// enough to tell.
 bool steadyStamp(int fd, struct statx &st);
 
 // Whether a and b are the same file with the same size and times.

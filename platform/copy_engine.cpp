@@ -54,9 +54,10 @@ bool outsideDrive(const struct statx &st, const DirIdentity &root)
     return deviceOf(st) != root.device || isMountRoot(st) || onOtherMount(st, root);
 }
 
-bool statFd(int fd, struct statx &st)
+// fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
+bool statFd(int fd, struct statx &st, bool fresh = false)
 {
-    return ::statx(fd, "", AT_EMPTY_PATH, kWanted, &st) == 0;
+    return ::statx(fd, "", AT_EMPTY_PATH | (fresh ? AT_STATX_FORCE_SYNC : 0), kWanted, &st) == 0;
 }
 
 void times(const struct statx &st, struct timespec out[2])
@@ -133,10 +134,10 @@ CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetR
 {
 }
 
-int CopyEngine::look(int dirFd, const char *name, struct statx &st)
+int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
 {
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) == 0 ? 0
-                                                                                          : errno;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (fresh ? AT_STATX_FORCE_SYNC : 0);
+    return ::statx(dirFd, name, flags, kWanted, &st) == 0 ? 0 : errno;
 }
 
 // The one place that says what of a source tree is taken.
@@ -326,7 +327,7 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
     if (!in)
         return errno == ENOENT && !seen ? 0 : transferErrorFor(errno);
     struct statx st = {};
-    if (!statFd(in.get(), st) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
+    if (!statFd(in.get(), st, m_copied) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
     if (const int refused = mayTake(st))
         return refused;
@@ -365,12 +366,9 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
         m_firstCopies.emplace(
             EntryIdentity::of(st),
             FirstCopy{UniqueFd(::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0)), st.stx_nlink - 1});
-    // Changed while it was read, the copy may hold part old, part new: for a
-    // move the source stays.
-    struct statx after = {};
-    const bool unchanged =
-        !m_copied || (steady && freshStat(in.get(), after) == 0 && sameStamp(st, after));
-    return done(st, name, unchanged);
+    // Changed while it was read, the copy may hold part old, part new: the
+    // stamp taken before the reading no longer matches, and for a move the source stays.
+    return done(st, name, steady);
 }
 
 // Another name of a file this run has copied becomes another name of its

@@ -77,7 +77,8 @@ public:
     int makeDurable(int dstDir);
 
     // Looks at entry `name` of dirFd without following a link: 0 or errno.
-    static int look(int dirFd, const char *name, struct statx &st);
+    // fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
+    static int look(int dirFd, const char *name, struct statx &st, bool fresh = false);
 
     // 0 when an entry may be copied or moved away; the refusal otherwise. The
     // one place that says what of a source tree is taken.

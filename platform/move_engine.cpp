@@ -138,7 +138,7 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
                                              bool dryRun, int depth)
 {
     struct statx st = {};
-    if (const int error = CopyEngine::look(dirFd, name, st))
+    if (const int error = CopyEngine::look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
     if (copied.skipped(st))
         return Remains::Skipped;
