@@ -8,6 +8,8 @@
 //   defaults: 100000 files of 0-4 KiB in 1000 folders three levels deep, plus
 //   three 64 MiB files, under /dev/shm where it exists (a disk-backed /tmp
 //   measures the disk's writeback more than either copier), else $TMPDIR or /tmp.
+//   Every tenth file carries an extended attribute, which both copiers keep
+//   along with modes, owners and times.
 
 #include "bench_tree.h"
 
@@ -22,10 +24,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +57,14 @@ void emptyFolder(const std::string &path)
     spawnAndWait({"rm", "-rf", "--", path.c_str(), nullptr});
     ::mkdir(path.c_str(), 0755);
     ::sync();
+}
+
+int withAttribute(const char *path, const struct stat *, int type, FTW *)
+{
+    static long files = 0;
+    if (type == FTW_F && files++ % 10 == 0)
+        ::setxattr(path, "user.origin", "bench", 5, 0);
+    return 0;
 }
 
 // Seconds taken, negative on failure.
@@ -118,6 +130,7 @@ int main(int argc, char **argv)
     std::printf("%ld files in %ld folders and 3 x 64 MiB, three rounds, in %s\n", files, folders,
                 base.c_str());
     buildTree(sandbox + "/A", files, folders);
+    ::nftw((sandbox + "/A").c_str(), withAttribute, 64, FTW_PHYS);
 
     std::vector<double> ratios;
     for (int round = 0; round < 3; ++round) {

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins
     fonts-dejavu-core fonts-liberation
     dbus xvfb xauth
-    dosfstools mtools exfatprogs e2fsprogs ntfs-3g
+    dosfstools mtools exfatprogs e2fsprogs ntfs-3g fusefat
     clang libclang-rt-14-dev
     desktop-file-utils appstream
     x11-utils xdotool inotify-tools

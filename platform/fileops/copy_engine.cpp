@@ -1,6 +1,7 @@
 #include "platform/fileops/copy_engine.h"
 
 #include "platform/fileops/copied_set.h"
+#include "platform/fileops/folded_name.h"
 #include "platform/fileops/pending_file.h"
 #include "platform/shell/transfer_errors.h"
 
@@ -11,10 +12,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -22,8 +22,10 @@ namespace {
 
 constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::size_t kChunk = 1 << 30;
-constexpr std::size_t kBufferSize = 128 * 1024;
+constexpr long kFuseMagic = 0x65735546;
+// First copies of multi-name files held open at once; past that, a further
+// name is copied as a file of its own.
+constexpr std::size_t kMaxFirstCopies = 64;
 
 dev_t deviceOf(const struct statx &st)
 {
@@ -52,9 +54,10 @@ bool outsideDrive(const struct statx &st, const DirIdentity &root)
     return deviceOf(st) != root.device || isMountRoot(st) || onOtherMount(st, root);
 }
 
-bool statFd(int fd, struct statx &st)
+// fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
+bool statFd(int fd, struct statx &st, bool fresh = false)
 {
-    return ::statx(fd, "", AT_EMPTY_PATH, kWanted, &st) == 0;
+    return ::statx(fd, "", AT_EMPTY_PATH | (fresh ? AT_STATX_FORCE_SYNC : 0), kWanted, &st) == 0;
 }
 
 void times(const struct statx &st, struct timespec out[2])
@@ -77,11 +80,18 @@ mode_t modeFor(const struct statx &st, bool ownerKept)
     return ownerKept ? mode : mode & ~(S_ISUID | S_ISGID);
 }
 
-// Errors after which another way of moving the bytes may still work.
-bool tryAnotherWay(int error)
+// A target that cannot hold a mode or an owner (FAT, through FUSE or not)
+// says so with one of these; the copy is whole all the same.
+bool cannotRepresent(int error)
 {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A target that has no hard links.
+bool noLinksThere(int error)
+{
+    return error == EPERM || error == EMLINK || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EXDEV;
 }
 
 struct DirCloser
@@ -95,7 +105,8 @@ int depthLimit()
 {
     rlimit limit{};
     const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    return static_cast<int>(std::clamp<rlim_t>((soft - 64) / 2, 16, 4096));
+    const rlim_t spare = 64 + kMaxFirstCopies;
+    return static_cast<int>(std::clamp<rlim_t>((soft > spare ? soft - spare : 0) / 2, 16, 4096));
 }
 
 } // namespace
@@ -123,10 +134,10 @@ CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetR
 {
 }
 
-int CopyEngine::look(int dirFd, const char *name, struct statx &st)
+int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
 {
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) == 0 ? 0
-                                                                                          : errno;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (fresh ? AT_STATX_FORCE_SYNC : 0);
+    return ::statx(dirFd, name, flags, kWanted, &st) == 0 ? 0 : errno;
 }
 
 // The one place that says what of a source tree is taken.
@@ -156,6 +167,11 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
         return {Placement::Same, name};
     if (m_renameOnCollision)
         return {Placement::New, collisionName(dstDir, name)};
+    // What this run has just made there under this name, or one the target
+    // may fold it onto ("A.TXT" onto "a.txt" on FAT, where even the inode
+    // number differs by spelling): replacing it would lose one of the two.
+    if (madeBefore(dstDir, name))
+        return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
     const bool folderIn = S_ISDIR(src.stx_mode);
     const bool folderThere = S_ISDIR(there.stx_mode);
     // A folder never replaces a file, nor a file a folder.
@@ -209,13 +225,57 @@ int CopyEngine::skipped(const struct statx &st)
     return 0;
 }
 
-int CopyEngine::done(const struct statx &st, std::string_view name)
+int CopyEngine::done(const struct statx &st, std::string_view name, bool unchanged)
 {
-    if (m_copied)
+    if (m_copied && unchanged)
         m_copied->add(st);
     if (m_progress && !m_progress(name))
         m_cancelled = true;
     return m_cancelled ? ERROR_CANCELLED : 0;
+}
+
+std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
+{
+    if (m_madeInFolder)
+        return foldedName(name);
+    // At the top, several target folders share the record.
+    struct statx folder = {};
+    statFd(dirFd, folder);
+    const EntryIdentity id = EntryIdentity::of(folder);
+    return std::to_string(id.device) + ':' + std::to_string(id.inode) + '/' + foldedName(name);
+}
+
+void CopyEngine::made(int dirFd, const std::string &name)
+{
+    madeHere().insert(madeKey(dirFd, name));
+}
+
+bool CopyEngine::madeBefore(int dirFd, const std::string &name)
+{
+    return madeHere().count(madeKey(dirFd, name)) != 0;
+}
+
+void CopyEngine::noteMade(int dstDir, const std::string &name)
+{
+    m_made->atTop.insert(madeKey(dstDir, name));
+}
+
+bool CopyEngine::flushEach(int dstDir)
+{
+    // A FUSE filesystem hears of a file's fsync, not of a syncfs of the mount.
+    if (!m_flushEach) {
+        struct statfs fs = {};
+        m_flushEach = ::fstatfs(dstDir, &fs) == 0 && fs.f_type == kFuseMagic;
+    }
+    return *m_flushEach;
+}
+
+int CopyEngine::makeDurable(int dstDir)
+{
+    // Files and folders were flushed as they were written where that is the
+    // way; else one syncfs costs less than an fsync of each (bench_move).
+    const int failed = flushEach(dstDir) ? ::fsync(dstDir) : ::syncfs(dstDir);
+    return failed == 0 ? 0 : transferErrorFor(errno);
 }
 
 int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
@@ -232,6 +292,7 @@ int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int 
         // A folder copied into itself would never end.
         if (isWithin(dstDir, src))
             return ERROR_INVALID_PARAMETER;
+        m_targetFolders.clear();
         return copyFolder(srcDir, name, src, dstDir, p, 0);
     }
     if (S_ISLNK(src.stx_mode))
@@ -266,21 +327,27 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
     if (!in)
         return errno == ENOENT && !seen ? 0 : transferErrorFor(errno);
     struct statx st = {};
-    if (!statFd(in.get(), st) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
+    if (!statFd(in.get(), st, m_copied) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
     if (const int refused = mayTake(st))
         return refused;
+    // For a move, the stamp that tells later whether the source still is what was copied.
+    const bool steady = !m_copied || steadyStamp(in.get(), st);
+    if (m_opened)
+        m_opened(name);
+    if (st.stx_nlink > 1)
+        if (const auto linked = linkToCopy(st, dstDir, where))
+            return *linked == 0 ? done(st, name, steady) : *linked;
 
     int error = 0;
     PendingFile out(dstDir, error);
     if (!out.valid())
         return transferErrorFor(error);
-    if (const int code = copyData(in.get(), out.fd(), st.stx_size))
+    if (const int copyError = m_contents.copyData(in.get(), out.fd(), st))
+        return transferErrorFor(copyError);
+    if (const int code = setMetadata(in.get(), out.fd(), st))
         return code;
-    struct timespec stamps[2];
-    times(st, stamps);
-    if (::fchmod(out.fd(), modeFor(st, ownerKept(out.fd(), st))) != 0 ||
-        ::futimens(out.fd(), stamps) != 0)
+    if (m_copied && flushEach(dstDir) && ::fsync(out.fd()) != 0)
         return transferErrorFor(errno);
 
     Placement p = where;
@@ -294,7 +361,69 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
             return commitError == ENOENT ? ERROR_PATH_NOT_FOUND : transferErrorFor(commitError);
         p = resolveTaken(st, dstDir, p.name);
     }
-    return done(st, name);
+    made(dstDir, p.name);
+    if (st.stx_nlink > 1 && m_firstCopies.size() < kMaxFirstCopies)
+        m_firstCopies.emplace(
+            EntryIdentity::of(st),
+            FirstCopy{UniqueFd(::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0)), st.stx_nlink - 1});
+    // Changed while it was read, the copy may hold part old, part new: the
+    // stamp taken before the reading no longer matches, and for a move the source stays.
+    return done(st, name, steady);
+}
+
+// Another name of a file this run has copied becomes another name of its
+// copy. No value when there is no copy to link to, or the target has no
+// links: then it is copied as a file of its own.
+std::optional<int> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
+                                          const Placement &where)
+{
+    const auto first = m_firstCopies.find(EntryIdentity::of(st));
+    if (first == m_firstCopies.end() || !first->second.fd)
+        return std::nullopt;
+    const int fd = first->second.fd.get();
+    Placement p = where;
+    for (;;) {
+        if (const auto outcome = endOf(p, st))
+            return outcome;
+        // A new name is linked at once; a replaced one under a hidden name first.
+        const std::string linkName = p.kind == Placement::New ? p.name : makeDotName();
+        const int error = linkDescriptor(fd, dstDir, linkName);
+        if (error != 0 && noLinksThere(error)) {
+            m_firstCopies.erase(first);
+            return std::nullopt;
+        }
+        if (error == EEXIST) {
+            if (p.kind == Placement::New)
+                p = resolveTaken(st, dstDir, p.name);
+            continue;
+        }
+        if (error != 0)
+            return transferErrorFor(error);
+        if (p.kind == Placement::Replace &&
+            ::renameat(dstDir, linkName.c_str(), dstDir, p.name.c_str()) != 0) {
+            const int renameError = errno;
+            ::unlinkat(dstDir, linkName.c_str(), 0);
+            return transferErrorFor(renameError);
+        }
+        break;
+    }
+    made(dstDir, p.name);
+    if (--first->second.namesLeft == 0)
+        m_firstCopies.erase(first);
+    return 0;
+}
+
+// Owner, extended attributes, mode and times of a copy, in that order: a
+// change of owner clears set-id bits, and an access list sets mode bits.
+int CopyEngine::setMetadata(int from, int to, const struct statx &st)
+{
+    const bool owner = ownerKept(to, st);
+    ContentCopier::copyAttributes(from, to, owner);
+    if (::fchmod(to, modeFor(st, owner)) != 0 && !cannotRepresent(errno))
+        return transferErrorFor(errno);
+    struct timespec stamps[2];
+    times(st, stamps);
+    return ::futimens(to, stamps) == 0 ? 0 : transferErrorFor(errno);
 }
 
 std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
@@ -315,51 +444,6 @@ std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
         break;
     }
     return std::nullopt;
-}
-
-int CopyEngine::copyData(int in, int out, std::uint64_t size)
-{
-    std::uint64_t copied = 0;
-    while (copied < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kChunk));
-        ssize_t n = 0;
-        if (m_copyRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
-            if (n < 0 && tryAnotherWay(errno)) {
-                m_copyRange = false;
-                continue;
-            }
-        } else if (m_sendfile) {
-            n = ::sendfile(out, in, nullptr, want);
-            if (n < 0 && tryAnotherWay(errno)) {
-                m_sendfile = false;
-                continue;
-            }
-        } else {
-            if (m_buffer.empty())
-                m_buffer.resize(kBufferSize);
-            n = ::read(in, m_buffer.data(), std::min(want, m_buffer.size()));
-            for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w = ::write(out, m_buffer.data() + written, n - written);
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return transferErrorFor(errno);
-                }
-                written += w;
-            }
-        }
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return transferErrorFor(errno);
-        }
-        if (n == 0)
-            break; // the file got shorter while it was copied: what there is, is copied
-        copied += static_cast<std::uint64_t>(n);
-    }
-    return 0;
 }
 
 int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
@@ -400,6 +484,7 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
         }
         break;
     }
+    made(dstDir, p.name);
     // Owner and times of a link are best effort: not every filesystem keeps them.
     if (::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
     }
@@ -436,12 +521,16 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
     struct statx st = {};
     if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st) != 0)
         return ERROR_ACCESS_DENIED; // swapped since it was looked at
+    // A folder this run made, met in the source: the target lies inside the
+    // source (through a bind mount, say), and the copy would never end.
+    if (m_targetFolders.count(EntryIdentity::of(st)))
+        return ERROR_INVALID_PARAMETER;
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
         return ERROR_ACCESS_DENIED;
 
     Placement p = where;
-    bool made = false;
+    bool fresh = false;
     UniqueFd to;
     int code = 0;
     while (!to) {
@@ -471,29 +560,45 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
             p = resolveTaken(st, dstDir, p.name);
             continue;
         }
-        made = true;
+        fresh = true;
         to = openTargetFolder(dstDir, p.name, code);
         if (!to)
             return code;
     }
 
+    struct statx target = {};
+    if (!statFd(to.get(), target))
+        return ERROR_ACCESS_DENIED;
+    m_targetFolders.insert(EntryIdentity::of(target));
+    if (fresh)
+        made(dstDir, p.name);
+
     int result = 0;
-    for (const FolderEntry &entry : entries) {
-        const int entryCode =
-            copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
-        if (entryCode == ERROR_CANCELLED)
-            return entryCode;
+    {
+        // What the entries make, they make in this folder.
+        std::unordered_set<std::string> madeInside;
+        struct Restore
+        {
+            std::unordered_set<std::string> *&slot;
+            std::unordered_set<std::string> *outer;
+            ~Restore() { slot = outer; }
+        } restore{m_madeInFolder, std::exchange(m_madeInFolder, &madeInside)};
+        for (const FolderEntry &entry : entries) {
+            const int entryCode =
+                copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
+            if (entryCode == ERROR_CANCELLED)
+                return entryCode;
+            if (result == 0)
+                result = entryCode;
+        }
+    }
+    if (fresh) {
+        const int code = setMetadata(from.get(), to.get(), st);
         if (result == 0)
-            result = entryCode;
+            result = code;
     }
-    if (made) {
-        struct timespec stamps[2];
-        times(st, stamps);
-        if ((::fchmod(to.get(), modeFor(st, ownerKept(to.get(), st))) != 0 ||
-             ::futimens(to.get(), stamps) != 0) &&
-            result == 0)
-            result = transferErrorFor(errno);
-    }
+    if (m_copied && flushEach(to.get()) && ::fsync(to.get()) != 0 && result == 0)
+        result = transferErrorFor(errno);
     if (result != 0)
         return result;
     return done(st, name);

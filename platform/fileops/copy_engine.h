@@ -1,13 +1,18 @@
 #pragma once
 
+#include "platform/fileops/content_copier.h"
 #include "platform/fileops/delete_engine.h"
+#include "platform/fileops/entry_identity.h"
 #include "platform/base/unique_fd.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -20,9 +25,11 @@ class CopiedSet;
 // the run goes on is refused. Target side: nothing is written through a link,
 // a file is written under no name (or a hidden one) and named only once
 // complete, an existing file is replaced only when the caller's question says
-// so. Files keep their contents, permissions and times, and their owner where
-// the system allows. Results are 0 or a shell error code; the first failure is
-// kept and the rest goes on.
+// so. Files keep their contents (holes included), permissions, times and
+// extended attributes, their owner where the system allows, and hard links
+// within the tree stay links; what the target cannot represent (a mode on
+// FAT) is no failure. Results are 0 or a shell error code; the first failure
+// is kept and the rest goes on.
 class CopyEngine
 {
 public:
@@ -31,6 +38,8 @@ public:
     using AskReplace = std::function<Answer(std::string_view name)>;
     // Told of each item copied; returns false to stop the run.
     using Progress = std::function<bool(std::string_view name)>;
+    // Told of each source file once it is open, before its data is read.
+    using Opened = std::function<void(std::string_view name)>;
 
     // Where a source entry goes when it is to become `name` in a folder.
     struct Placement
@@ -44,11 +53,32 @@ public:
     CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot, bool renameOnCollision,
                AskReplace askReplace, Progress progress);
 
-    // Entries copied or skipped from now on are added to `copied` (for a move's delete half).
+    // Entries copied or skipped from now on are added to `copied` (for a move's
+    // delete half); a file that changed while it was copied is not.
     void recordInto(CopiedSet *copied) { m_copied = copied; }
+    void onOpened(Opened opened) { m_opened = std::move(opened); }
+
+    using Identities = std::unordered_set<EntryIdentity, EntryIdentityHash>;
+    // What a run has made in the target, shared by the engines of one run.
+    struct Made
+    {
+        // The names made in the target folders given to copy(), folded, each
+        // behind its folder's identity.
+        std::unordered_set<std::string> atTop;
+    };
+    void shareMade(std::shared_ptr<Made> made) { m_made = std::move(made); }
+
+    // An entry this run put into a target folder by other means (a rename):
+    // a name the target folds onto it is a conflict, as for what it copied.
+    void noteMade(int dstDir, const std::string &name);
+
+    // Brings what the copies recorded so far wrote onto the target's device,
+    // so that a source may go: 0 or a shell error code.
+    int makeDurable(int dstDir);
 
     // Looks at entry `name` of dirFd without following a link: 0 or errno.
-    static int look(int dirFd, const char *name, struct statx &st);
+    // fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
+    static int look(int dirFd, const char *name, struct statx &st, bool fresh = false);
 
     // 0 when an entry may be copied or moved away; the refusal otherwise. The
     // one place that says what of a source tree is taken.
@@ -71,15 +101,20 @@ private:
     int copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth);
     int copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
                  const Placement &where);
+    std::optional<int> linkToCopy(const struct statx &st, int dstDir, const Placement &where);
+    int setMetadata(int from, int to, const struct statx &st);
+    bool flushEach(int dstDir);
     int copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
                  const Placement &where);
     int copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const Placement &where, int depth);
-    int copyData(int in, int out, std::uint64_t size);
     UniqueFd openTargetFolder(int dstDir, const std::string &name, int &code) const;
     std::string collisionName(int dstDir, const std::string &name) const;
     Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
-    int done(const struct statx &st, std::string_view name);
+    int done(const struct statx &st, std::string_view name, bool unchanged = true);
+    void made(int dirFd, const std::string &name);
+    bool madeBefore(int dirFd, const std::string &name);
+    std::string madeKey(int dirFd, const std::string &name) const;
     int skipped(const struct statx &st);
     // What a file or link comes to when its placement leaves nothing to
     // write; no value when it is to be written (New or Replace).
@@ -91,11 +126,29 @@ private:
     AskReplace m_askReplace;
     Progress m_progress;
     CopiedSet *m_copied = nullptr;
+    Opened m_opened;
     int m_maxDepth;
     bool m_cancelled = false;
-    bool m_copyRange = true; // copy_file_range works between these two drives
-    bool m_sendfile = true;
-    std::vector<char> m_buffer;
+    std::optional<bool> m_flushEach;
+    ContentCopier m_contents;
+
+    std::shared_ptr<Made> m_made = std::make_shared<Made>();
+    // Every target folder the copy of one entry made or wrote into: met in
+    // its source, the target lies inside the source.
+    Identities m_targetFolders;
+    // The names this run made in the target folder being filled, folded; null at the top.
+    std::unordered_set<std::string> *m_madeInFolder = nullptr;
+    std::unordered_set<std::string> &madeHere()
+    {
+        return m_madeInFolder ? *m_madeInFolder : m_made->atTop;
+    }
+    // The first copy of a file with several names, open until its other names have come.
+    struct FirstCopy
+    {
+        UniqueFd fd;
+        std::uint64_t namesLeft;
+    };
+    std::unordered_map<EntryIdentity, FirstCopy, EntryIdentityHash> m_firstCopies;
 };
 
 // Every entry of an open folder with its d_type, read at once, so that what a

@@ -64,8 +64,11 @@ int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string
             break;
         }
         const bool replace = p.kind == Placement::Replace;
-        if (::renameat2(srcDir, name, dstDir, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+        if (::renameat2(srcDir, name, dstDir, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) ==
+            0) {
+            m_copier.noteMade(dstDir, p.name);
             return report(name);
+        }
         if (errno == EEXIST && !replace) {
             p = m_copier.place(src, dstDir, p.name);
             continue;
@@ -84,9 +87,11 @@ int MoveEngine::moveByCopy(int srcDir, const char *name, const struct statx &src
     m_copier.recordInto(&copied);
     const int code = m_copier.copy(srcDir, name, src, dstDir, where);
     m_copier.recordInto(nullptr);
-    // Nothing of the source goes before all of it has arrived.
+    // Nothing of the source goes before all of it has arrived, and is on the device.
     if (code != 0)
         return code;
+    if (const int flushed = m_copier.makeDurable(dstDir))
+        return flushed;
     if (m_trash)
         return trashCopied(srcDir, name, copied, std::string(relPath), 0);
     // What stays only because a replace was declined stays as the run chose.
@@ -110,14 +115,31 @@ UniqueFd openSeenFolder(int dirFd, const char *name, const struct statx &st)
 
 } // namespace
 
+// One name of a file with several: the unlink bumps the change time the
+// other names share, which they are then judged by.
+MoveEngine::Remains MoveEngine::removeName(int dirFd, const char *name, const struct statx &st,
+                                           CopiedSet &copied)
+{
+    const UniqueFd file(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct statx opened = {};
+    if (!file || freshStat(file.get(), opened) != 0 || !sameStamp(opened, st))
+        return Remains::Changed;
+    if (::unlinkat(dirFd, name, 0) != 0)
+        return errno == ENOENT ? Remains::Nothing : Remains::Changed;
+    struct statx after = {};
+    if (freshStat(file.get(), after) == 0)
+        copied.relinked(st, after);
+    return Remains::Nothing;
+}
+
 // Whether the entry and all below it were copied and are gone (or, in a dry
 // run, would go); whatever came or changed since the copy stays, and so does
 // what the copy skipped, with the folders that hold it.
-MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, const CopiedSet &copied,
+MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, CopiedSet &copied,
                                              bool dryRun, int depth)
 {
     struct statx st = {};
-    if (const int error = CopyEngine::look(dirFd, name, st))
+    if (const int error = CopyEngine::look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
     if (copied.skipped(st))
         return Remains::Skipped;
@@ -125,9 +147,14 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, const 
     // where the copy would take it: never another filesystem.
     if (!copied.holds(st) || m_copier.mayTake(st) != 0)
         return Remains::Changed;
-    if (!S_ISDIR(st.stx_mode))
-        return dryRun || ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing
-                                                                            : Remains::Changed;
+    if (!S_ISDIR(st.stx_mode)) {
+        if (dryRun)
+            return Remains::Nothing;
+        if (st.stx_nlink > 1)
+            return removeName(dirFd, name, st, copied);
+        return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing
+                                                                  : Remains::Changed;
+    }
     if (depth >= kMaxDepth)
         return Remains::Changed;
     const UniqueFd folder = openSeenFolder(dirFd, name, st);
@@ -146,7 +173,7 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, const 
 // The delete half of a move into the trash: an entry copied whole goes there
 // whole; a folder that keeps a skipped entry stays, and what else was copied
 // from it goes, each item with its own record.
-int MoveEngine::trashCopied(int dirFd, const char *name, const CopiedSet &copied,
+int MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied,
                             const std::string &relPath, int depth)
 {
     switch (removeCopied(dirFd, name, copied, true, depth)) {

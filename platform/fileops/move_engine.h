@@ -12,8 +12,8 @@ class Trash;
 
 // Moves whole entries: by a rename where source and target share a
 // filesystem, else by a copy and then a delete of exactly what was copied,
-// only once the copy of the entry is complete. Renames never replace an entry
-// unless the copy engine's question allowed it. 0 or a shell error code.
+// only once the copy of the entry is complete and on the target's device. Renames never replace an
+// entry unless the copy engine's question allowed it. 0 or a shell error code.
 class MoveEngine
 {
 public:
@@ -37,10 +37,10 @@ private:
 
     int moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const CopyEngine::Placement &where, std::string_view relPath);
-    Remains removeCopied(int dirFd, const char *name, const CopiedSet &copied, bool dryRun,
-                         int depth);
-    int trashCopied(int dirFd, const char *name, const CopiedSet &copied,
-                    const std::string &relPath, int depth);
+    Remains removeCopied(int dirFd, const char *name, CopiedSet &copied, bool dryRun, int depth);
+    Remains removeName(int dirFd, const char *name, const struct statx &st, CopiedSet &copied);
+    int trashCopied(int dirFd, const char *name, CopiedSet &copied, const std::string &relPath,
+                    int depth);
     int report(std::string_view name);
 
     CopyEngine &m_copier;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -56,16 +57,21 @@ PendingFile::~PendingFile()
         ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
 }
 
-int PendingFile::linkUnnamed(const std::string &name)
+int linkDescriptor(int fd, int dirFd, const std::string &name)
 {
-    if (::linkat(m_fd.get(), "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     if (errno != ENOENT && errno != EPERM)
         return errno;
     // Without the right to link a descriptor, its /proc name does the same.
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd.get());
-    return ::linkat(AT_FDCWD, path, m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int PendingFile::linkUnnamed(const std::string &name)
+{
+    return linkDescriptor(m_fd.get(), m_dirFd, name);
 }
 
 int PendingFile::commit(const std::string &name, bool replace)
@@ -76,9 +82,20 @@ int PendingFile::commit(const std::string &name, bool replace)
             if (replace || errno != EINVAL)
                 return errno;
             // A filesystem without RENAME_NOREPLACE: a hard link never replaces.
-            if (::linkat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(), 0) != 0)
-                return errno;
-            ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+            if (::linkat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str(), 0) == 0) {
+                ::unlinkat(m_dirFd, m_dotName.c_str(), 0);
+            } else {
+                if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+                    return errno;
+                // Nor links (FAT through FUSE): renamed only into a name seen free.
+                struct stat st = {};
+                if (::fstatat(m_dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    return EEXIST;
+                if (errno != ENOENT)
+                    return errno;
+                if (::renameat(m_dirFd, m_dotName.c_str(), m_dirFd, name.c_str()) != 0)
+                    return errno;
+            }
         }
         m_committed = true;
         return 0;

@@ -34,6 +34,10 @@ private:
     bool m_committed = false;
 };
 
+// Gives open file fd the name `name` in dirFd as another link, never
+// replacing what is there: 0 or errno.
+int linkDescriptor(int fd, int dirFd, const std::string &name);
+
 // A random hidden name for something made exclusively (O_EXCL, link, symlink)
 // and renamed into its place at once; a taken name is simply tried again.
 std::string makeDotName();

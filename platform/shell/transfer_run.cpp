@@ -159,9 +159,11 @@ private:
 
     CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to)
     {
-        return CopyEngine(
+        CopyEngine copier(
             from.identity, to.identity, m_op.fFlags & FOF_RENAMEONCOLLISION,
             [this](std::string_view name) { return askReplace(name); }, progress());
+        copier.shareMade(m_made);
+        return copier;
     }
 
     // The folder `folders` below a drive's root, made where missing once the
@@ -370,6 +372,8 @@ private:
     bool m_replaceAll = false;
     bool m_declined = false;
     std::unique_ptr<ProgressWindow> m_progress;
+    // What every source of the run made in the target, so that one never lands on another.
+    std::shared_ptr<CopyEngine::Made> m_made = std::make_shared<CopyEngine::Made>();
 };
 
 } // namespace

@@ -461,6 +461,14 @@ void TestCopyEngine::transfers_data()
         << tree << none << FO_COPY << QByteArrayList{"A:\\d"} << QByteArrayList{"A:\\d\\e"}
         << kQuiet << none << none << ERROR_INVALID_PARAMETER << false << kUnchanged
         << QStringList{};
+    QTest::newRow("what one source merged into is the next one's source")
+        << QStringList{"a/x/sub/f", "b/x/g", "c/"} << none << FO_COPY
+        << QByteArrayList{"A:\\a\\x", "A:\\b\\x"} << QByteArrayList{"A:\\b", "A:\\c"} << kQuiet
+        << none << none << 0 << false
+        << QStringList{"a/",   "a/x/",          "a/x/sub/", "a/x/sub/f=A:a/x/sub/f", "b/",
+                       "b/x/", "b/x/g=A:b/x/g", "b/x/sub/", "b/x/sub/f=A:a/x/sub/f", "c/",
+                       "c/x/", "c/x/g=A:b/x/g", "c/x/sub/", "c/x/sub/f=A:a/x/sub/f"}
+        << QStringList{};
     QTest::newRow("a folder merges into one of its name")
         << tree << QStringList{"d/old"} << FO_COPY << QByteArrayList{"A:\\d"}
         << QByteArrayList{"B:\\"} << kQuiet << none << none << 0 << false << kUnchanged
