@@ -3,7 +3,6 @@
 #include "platform/fileops/copied_set.h"
 #include "platform/fileops/folded_name.h"
 #include "platform/fileops/pending_file.h"
-#include "platform/shell/transfer_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +93,16 @@ bool noLinksThere(int error)
            error == EXDEV;
 }
 
+FileError failedAt(FileStep step, int error = errno)
+{
+    return FileError::system(error, step);
+}
+
+FileError cancelledRun()
+{
+    return FileError::rule(FileFault::Cancelled);
+}
+
 struct DirCloser
 {
     void operator()(DIR *d) const { ::closedir(d); }
@@ -141,19 +150,19 @@ int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
 }
 
 // The one place that says what of a source tree is taken.
-int CopyEngine::mayTake(const struct statx &st) const
+FileError CopyEngine::mayTake(const struct statx &st) const
 {
     // A symbolic link is copied as a link: what it points at is not part of the drive.
     if (S_ISLNK(st.stx_mode))
-        return 0;
+        return {};
     // Devices, pipes and sockets are no drive contents that a copy could make again.
     if (!S_ISDIR(st.stx_mode) && !S_ISREG(st.stx_mode))
-        return ERROR_ACCESS_DENIED;
+        return FileError::rule(FileFault::NotCopyable);
     // Another filesystem mounted inside the drive is neither entered nor taken,
     // nor is a bind mount, which shows part of a filesystem a second time.
     if (outsideDrive(st, m_source))
-        return ERROR_ACCESS_DENIED;
-    return 0;
+        return FileError::rule(FileFault::OtherMount);
+    return {};
 }
 
 CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
@@ -162,7 +171,7 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
     struct statx there = {};
     if (const int error = look(dstDir, name.c_str(), there))
         return error == ENOENT ? Placement{Placement::New, name}
-                               : Placement{Placement::Fail, name, transferErrorFor(error)};
+                               : Placement{Placement::Fail, name, failedAt(FileStep::Look, error)};
     if (sameInode(src, there))
         return {Placement::Same, name};
     if (m_renameOnCollision)
@@ -171,16 +180,16 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
     // may fold it onto ("A.TXT" onto "a.txt" on FAT, where even the inode
     // number differs by spelling): replacing it would lose one of the two.
     if (madeBefore(dstDir, name))
-        return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
+        return {Placement::Fail, name, FileError::rule(FileFault::NameTaken)};
     const bool folderIn = S_ISDIR(src.stx_mode);
     const bool folderThere = S_ISDIR(there.stx_mode);
     // A folder never replaces a file, nor a file a folder.
     if (folderIn != folderThere)
-        return {Placement::Fail, name, ERROR_ALREADY_EXISTS};
+        return {Placement::Fail, name, FileError::rule(FileFault::KindClash)};
     if (folderThere) {
         // A folder goes into one of the same name; never into another filesystem.
         if (outsideDrive(there, m_target))
-            return {Placement::Fail, name, ERROR_ACCESS_DENIED};
+            return {Placement::Fail, name, FileError::rule(FileFault::OtherMount)};
         return {Placement::Merge, name};
     }
     // A link there is replaced as a link: renamed over, never written through.
@@ -218,20 +227,20 @@ std::string CopyEngine::collisionName(int dstDir, const std::string &name) const
 }
 
 // A replace declined leaves the source entry where it is, by the run's choice.
-int CopyEngine::skipped(const struct statx &st)
+FileError CopyEngine::skipped(const struct statx &st)
 {
     if (m_copied)
         m_copied->addSkipped(st);
-    return 0;
+    return {};
 }
 
-int CopyEngine::done(const struct statx &st, std::string_view name, bool unchanged)
+FileError CopyEngine::done(const struct statx &st, std::string_view name, bool unchanged)
 {
     if (m_copied && unchanged)
         m_copied->add(st);
     if (m_progress && !m_progress(name))
         m_cancelled = true;
-    return m_cancelled ? ERROR_CANCELLED : 0;
+    return m_cancelled ? cancelledRun() : FileError{};
 }
 
 std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
@@ -270,20 +279,20 @@ bool CopyEngine::flushEach(int dstDir)
     return *m_flushEach;
 }
 
-int CopyEngine::makeDurable(int dstDir)
+FileError CopyEngine::makeDurable(int dstDir)
 {
     // Files and folders were flushed as they were written where that is the
     // way; else one syncfs costs less than an fsync of each (bench_move).
     const int failed = flushEach(dstDir) ? ::fsync(dstDir) : ::syncfs(dstDir);
-    return failed == 0 ? 0 : transferErrorFor(errno);
+    return failed == 0 ? FileError{} : failedAt(FileStep::Write);
 }
 
-int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
-                     const Placement &where)
+FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                           const Placement &where)
 {
     if (m_cancelled)
-        return ERROR_CANCELLED;
-    if (const int refused = mayTake(src))
+        return cancelledRun();
+    if (FileError refused = mayTake(src))
         return refused;
     Placement p = where;
     if (p.kind == Placement::Same)
@@ -291,7 +300,7 @@ int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int 
     if (S_ISDIR(src.stx_mode)) {
         // A folder copied into itself would never end.
         if (isWithin(dstDir, src))
-            return ERROR_INVALID_PARAMETER;
+            return FileError::rule(FileFault::IntoItself);
         m_targetFolders.clear();
         return copyFolder(srcDir, name, src, dstDir, p, 0);
     }
@@ -300,18 +309,19 @@ int CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int 
     return copyFile(srcDir, name, &src, dstDir, p);
 }
 
-int CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth)
+FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir,
+                                int depth)
 {
     if (m_cancelled)
-        return ERROR_CANCELLED;
+        return cancelledRun();
     const Placement p{Placement::New, name};
     // The folder's own type spares a look at every plain file: it is opened anyway.
     if (type == DT_REG)
         return copyFile(srcDir, name, nullptr, dstDir, p);
     struct statx st = {};
     if (const int error = look(srcDir, name, st))
-        return error == ENOENT ? 0 : transferErrorFor(error); // gone since it was listed
-    if (const int refused = mayTake(st))
+        return error == ENOENT ? FileError{} : failedAt(FileStep::Look, error); // gone since listed
+    if (FileError refused = mayTake(st))
         return refused;
     if (S_ISDIR(st.stx_mode))
         return copyFolder(srcDir, name, st, dstDir, p, depth);
@@ -320,35 +330,35 @@ int CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int 
     return copyFile(srcDir, name, &st, dstDir, p);
 }
 
-int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                         const Placement &where)
+FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
+                               const Placement &where)
 {
     UniqueFd in(::openat(srcDir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in)
-        return errno == ENOENT && !seen ? 0 : transferErrorFor(errno);
+        return errno == ENOENT && !seen ? FileError{} : failedAt(FileStep::Open);
     struct statx st = {};
     if (!statFd(in.get(), st, m_copied) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
-        return ERROR_ACCESS_DENIED; // swapped since it was looked at
-    if (const int refused = mayTake(st))
+        return FileError::rule(FileFault::Swapped); // since it was looked at
+    if (FileError refused = mayTake(st))
         return refused;
     // For a move, the stamp that tells later whether the source still is what was copied.
     const bool steady = !m_copied || steadyStamp(in.get(), st);
     if (m_opened)
         m_opened(name);
     if (st.stx_nlink > 1)
-        if (const auto linked = linkToCopy(st, dstDir, where))
-            return *linked == 0 ? done(st, name, steady) : *linked;
+        if (auto linked = linkToCopy(st, dstDir, where))
+            return *linked ? std::move(*linked) : done(st, name, steady);
 
     int error = 0;
     PendingFile out(dstDir, error);
     if (!out.valid())
-        return transferErrorFor(error);
+        return failedAt(FileStep::Make, error);
     if (const int copyError = m_contents.copyData(in.get(), out.fd(), st))
-        return transferErrorFor(copyError);
-    if (const int code = setMetadata(in.get(), out.fd(), st))
-        return code;
+        return failedAt(FileStep::Write, copyError);
+    if (FileError failed = setMetadata(in.get(), out.fd(), st))
+        return failed;
     if (m_copied && flushEach(dstDir) && ::fsync(out.fd()) != 0)
-        return transferErrorFor(errno);
+        return failedAt(FileStep::Write);
 
     Placement p = where;
     for (;;) {
@@ -358,7 +368,8 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
         if (commitError == 0)
             break;
         if (commitError != EEXIST || p.kind == Placement::Replace)
-            return commitError == ENOENT ? ERROR_PATH_NOT_FOUND : transferErrorFor(commitError);
+            return commitError == ENOENT ? FileError::rule(FileFault::PathNotFound)
+                                         : failedAt(FileStep::Rename, commitError);
         p = resolveTaken(st, dstDir, p.name);
     }
     made(dstDir, p.name);
@@ -374,8 +385,8 @@ int CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen,
 // Another name of a file this run has copied becomes another name of its
 // copy. No value when there is no copy to link to, or the target has no
 // links: then it is copied as a file of its own.
-std::optional<int> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
-                                          const Placement &where)
+std::optional<FileError> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
+                                                const Placement &where)
 {
     const auto first = m_firstCopies.find(EntryIdentity::of(st));
     if (first == m_firstCopies.end() || !first->second.fd)
@@ -398,47 +409,47 @@ std::optional<int> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
             continue;
         }
         if (error != 0)
-            return transferErrorFor(error);
+            return failedAt(FileStep::Make, error);
         if (p.kind == Placement::Replace &&
             ::renameat(dstDir, linkName.c_str(), dstDir, p.name.c_str()) != 0) {
             const int renameError = errno;
             ::unlinkat(dstDir, linkName.c_str(), 0);
-            return transferErrorFor(renameError);
+            return failedAt(FileStep::Rename, renameError);
         }
         break;
     }
     made(dstDir, p.name);
     if (--first->second.namesLeft == 0)
         m_firstCopies.erase(first);
-    return 0;
+    return FileError{};
 }
 
 // Owner, extended attributes, mode and times of a copy, in that order: a
 // change of owner clears set-id bits, and an access list sets mode bits.
-int CopyEngine::setMetadata(int from, int to, const struct statx &st)
+FileError CopyEngine::setMetadata(int from, int to, const struct statx &st)
 {
     const bool owner = ownerKept(to, st);
     ContentCopier::copyAttributes(from, to, owner);
     if (::fchmod(to, modeFor(st, owner)) != 0 && !cannotRepresent(errno))
-        return transferErrorFor(errno);
+        return failedAt(FileStep::Write);
     struct timespec stamps[2];
     times(st, stamps);
-    return ::futimens(to, stamps) == 0 ? 0 : transferErrorFor(errno);
+    return ::futimens(to, stamps) == 0 ? FileError{} : failedAt(FileStep::Write);
 }
 
-std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
+std::optional<FileError> CopyEngine::endOf(const Placement &p, const struct statx &st)
 {
     switch (p.kind) {
     case Placement::Skip:
         return skipped(st);
     case Placement::Cancel:
         m_cancelled = true;
-        return ERROR_CANCELLED;
+        return cancelledRun();
     case Placement::Fail:
-        return p.code;
+        return p.error;
     case Placement::Merge:
     case Placement::Same:
-        return ERROR_ALREADY_EXISTS;
+        return FileError::rule(FileFault::KindClash);
     case Placement::New:
     case Placement::Replace:
         break;
@@ -446,14 +457,14 @@ std::optional<int> CopyEngine::endOf(const Placement &p, const struct statx &st)
     return std::nullopt;
 }
 
-int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
-                         const Placement &where)
+FileError CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
+                               const Placement &where)
 {
     std::string text(std::max<std::uint64_t>(src.stx_size + 1, 64), '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(srcDir, name, text.data(), text.size());
         if (n < 0)
-            return transferErrorFor(errno);
+            return failedAt(FileStep::Read);
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
             break;
@@ -469,18 +480,18 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
             if (::symlinkat(text.c_str(), dstDir, p.name.c_str()) == 0)
                 break;
             if (errno != EEXIST)
-                return transferErrorFor(errno);
+                return failedAt(FileStep::Make);
             p = resolveTaken(src, dstDir, p.name);
             continue;
         }
         // Replacing: made under a hidden name, then renamed over in one step.
         std::string dot = makeDotName();
         if (::symlinkat(text.c_str(), dstDir, dot.c_str()) != 0)
-            return transferErrorFor(errno);
+            return failedAt(FileStep::Make);
         if (::renameat(dstDir, dot.c_str(), dstDir, p.name.c_str()) != 0) {
             const int error = errno;
             ::unlinkat(dstDir, dot.c_str(), 0);
-            return transferErrorFor(error);
+            return failedAt(FileStep::Rename, error);
         }
         break;
     }
@@ -494,61 +505,61 @@ int CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, 
     return done(src, name);
 }
 
-UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, int &code) const
+UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, FileError &error) const
 {
     UniqueFd fd(::openat(dstDir, name.c_str(), kOpenFolder));
     struct statx st = {};
     if (!fd || !statFd(fd.get(), st)) {
-        code = transferErrorFor(errno);
+        error = failedAt(FileStep::Make);
         return {};
     }
     // Whatever now stands there, it is written into only if it is a folder of the drive.
     if (outsideDrive(st, m_target)) {
-        code = ERROR_ACCESS_DENIED;
+        error = FileError::rule(FileFault::OtherMount);
         return {};
     }
     return fd;
 }
 
-int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
-                           const Placement &where, int depth)
+FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
+                                 const Placement &where, int depth)
 {
     if (depth >= m_maxDepth)
-        return ERROR_ACCESS_DENIED;
+        return FileError::rule(FileFault::TooDeep);
     UniqueFd from(::openat(srcDir, name, kOpenFolder));
     if (!from)
-        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : transferErrorFor(errno);
+        return errno == ENOENT ? FileError::rule(FileFault::NotFound) : failedAt(FileStep::Open);
     struct statx st = {};
-    if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st) != 0)
-        return ERROR_ACCESS_DENIED; // swapped since it was looked at
+    if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st))
+        return FileError::rule(FileFault::Swapped); // since it was looked at
     // A folder this run made, met in the source: the target lies inside the
     // source (through a bind mount, say), and the copy would never end.
     if (m_targetFolders.count(EntryIdentity::of(st)))
-        return ERROR_INVALID_PARAMETER;
+        return FileError::rule(FileFault::IntoItself);
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
-        return ERROR_ACCESS_DENIED;
+        return failedAt(FileStep::Read, EIO);
 
     Placement p = where;
     bool fresh = false;
     UniqueFd to;
-    int code = 0;
+    FileError error;
     while (!to) {
         switch (p.kind) {
         case Placement::Skip:
             return skipped(st);
         case Placement::Cancel:
             m_cancelled = true;
-            return ERROR_CANCELLED;
+            return cancelledRun();
         case Placement::Fail:
-            return p.code;
+            return p.error;
         case Placement::Same:
         case Placement::Replace:
-            return ERROR_ALREADY_EXISTS;
+            return FileError::rule(FileFault::KindClash);
         case Placement::Merge:
-            to = openTargetFolder(dstDir, p.name, code);
+            to = openTargetFolder(dstDir, p.name, error);
             if (!to)
-                return code;
+                return error;
             continue;
         case Placement::New:
             break;
@@ -556,24 +567,24 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
         // Private until complete; its own mode comes last, once it is filled.
         if (::mkdirat(dstDir, p.name.c_str(), 0700) != 0) {
             if (errno != EEXIST)
-                return transferErrorFor(errno);
+                return failedAt(FileStep::Make);
             p = resolveTaken(st, dstDir, p.name);
             continue;
         }
         fresh = true;
-        to = openTargetFolder(dstDir, p.name, code);
+        to = openTargetFolder(dstDir, p.name, error);
         if (!to)
-            return code;
+            return error;
     }
 
     struct statx target = {};
     if (!statFd(to.get(), target))
-        return ERROR_ACCESS_DENIED;
+        return failedAt(FileStep::Look, EIO);
     m_targetFolders.insert(EntryIdentity::of(target));
     if (fresh)
         made(dstDir, p.name);
 
-    int result = 0;
+    FileError result;
     {
         // What the entries make, they make in this folder.
         std::unordered_set<std::string> madeInside;
@@ -584,22 +595,22 @@ int CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src
             ~Restore() { slot = outer; }
         } restore{m_madeInFolder, std::exchange(m_madeInFolder, &madeInside)};
         for (const FolderEntry &entry : entries) {
-            const int entryCode =
+            FileError entryError =
                 copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
-            if (entryCode == ERROR_CANCELLED)
-                return entryCode;
-            if (result == 0)
-                result = entryCode;
+            if (entryError.fault == FileFault::Cancelled)
+                return entryError;
+            if (!result)
+                result = std::move(entryError);
         }
     }
     if (fresh) {
-        const int code = setMetadata(from.get(), to.get(), st);
-        if (result == 0)
-            result = code;
+        FileError failed = setMetadata(from.get(), to.get(), st);
+        if (!result)
+            result = std::move(failed);
     }
-    if (m_copied && flushEach(to.get()) && ::fsync(to.get()) != 0 && result == 0)
-        result = transferErrorFor(errno);
-    if (result != 0)
+    if (m_copied && flushEach(to.get()) && ::fsync(to.get()) != 0 && !result)
+        result = failedAt(FileStep::Write);
+    if (result)
         return result;
     return done(st, name);
 }

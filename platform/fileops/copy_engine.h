@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/base/unique_fd.h"
 #include "platform/fileops/content_copier.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/entry_identity.h"
-#include "platform/base/unique_fd.h"
+#include "platform/fileops/file_error.h"
 
 #include <functional>
 #include <memory>
@@ -28,8 +29,8 @@ class CopiedSet;
 // so. Files keep their contents (holes included), permissions, times and
 // extended attributes, their owner where the system allows, and hard links
 // within the tree stay links; what the target cannot represent (a mode on
-// FAT) is no failure. Results are 0 or a shell error code; the first failure
-// is kept and the rest goes on.
+// FAT) is no failure. The first failure of an entry is its result, and the
+// rest goes on.
 class CopyEngine
 {
 public:
@@ -47,7 +48,7 @@ public:
         enum Kind { New, Replace, Merge, Same, Skip, Cancel, Fail };
         Kind kind = New;
         std::string name;
-        int code = 0; // of a Fail
+        FileError error{}; // of a Fail
     };
 
     CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot, bool renameOnCollision,
@@ -73,24 +74,24 @@ public:
     void noteMade(int dstDir, const std::string &name);
 
     // Brings what the copies recorded so far wrote onto the target's device,
-    // so that a source may go: 0 or a shell error code.
-    int makeDurable(int dstDir);
+    // so that a source may go.
+    FileError makeDurable(int dstDir);
 
     // Looks at entry `name` of dirFd without following a link: 0 or errno.
     // fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
     static int look(int dirFd, const char *name, struct statx &st, bool fresh = false);
 
-    // 0 when an entry may be copied or moved away; the refusal otherwise. The
-    // one place that says what of a source tree is taken.
-    int mayTake(const struct statx &st) const;
+    // No error when an entry may be copied or moved away; the refusal
+    // otherwise. The one place that says what of a source tree is taken.
+    FileError mayTake(const struct statx &st) const;
 
     // What to do with source entry `src` that is to become `name` in dstDir,
     // asking before a replace.
     Placement place(const struct statx &src, int dstDir, const std::string &name);
 
     // Copies entry `name` of srcDir (as `src` saw it) whole to its placement in dstDir.
-    int copy(int srcDir, const char *name, const struct statx &src, int dstDir,
-             const Placement &where);
+    FileError copy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                   const Placement &where);
 
     // Whether the folder dirFd is `folder` or lies somewhere below it.
     static bool isWithin(int dirFd, const struct statx &folder);
@@ -98,27 +99,27 @@ public:
     bool cancelled() const { return m_cancelled; }
 
 private:
-    int copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth);
-    int copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                 const Placement &where);
-    std::optional<int> linkToCopy(const struct statx &st, int dstDir, const Placement &where);
-    int setMetadata(int from, int to, const struct statx &st);
+    FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth);
+    FileError copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
+                       const Placement &where);
+    std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where);
+    FileError setMetadata(int from, int to, const struct statx &st);
     bool flushEach(int dstDir);
-    int copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
-                 const Placement &where);
-    int copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
-                   const Placement &where, int depth);
-    UniqueFd openTargetFolder(int dstDir, const std::string &name, int &code) const;
+    FileError copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
+                       const Placement &where);
+    FileError copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
+                         const Placement &where, int depth);
+    UniqueFd openTargetFolder(int dstDir, const std::string &name, FileError &error) const;
     std::string collisionName(int dstDir, const std::string &name) const;
     Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
-    int done(const struct statx &st, std::string_view name, bool unchanged = true);
+    FileError done(const struct statx &st, std::string_view name, bool unchanged = true);
     void made(int dirFd, const std::string &name);
     bool madeBefore(int dirFd, const std::string &name);
     std::string madeKey(int dirFd, const std::string &name) const;
-    int skipped(const struct statx &st);
+    FileError skipped(const struct statx &st);
     // What a file or link comes to when its placement leaves nothing to
     // write; no value when it is to be written (New or Replace).
-    std::optional<int> endOf(const Placement &p, const struct statx &st);
+    std::optional<FileError> endOf(const Placement &p, const struct statx &st);
 
     DirIdentity m_source;
     DirIdentity m_target;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/fileops/file_error.h"
 #include "platform/base/unique_fd.h"
+#include "platform/fileops/file_error.h"
 
 #include <cstdint>
 #include <optional>

@@ -23,6 +23,7 @@ enum class FileFault : std::uint8_t {
     TooDeep,     // a tree deeper than a copy goes
     IntoItself,  // a folder copied or moved into itself
     KindClash,   // a file would replace a folder, or a folder a file
+    NameTaken,   // the name is one this run made, or one the target cannot tell from it
     Changed,     // a moved entry changed after its copy, so its source stays
 };
 

@@ -1,8 +1,6 @@
 #include "platform/fileops/move_engine.h"
 
 #include "platform/fileops/copied_set.h"
-#include "platform/shell/shell_result.h"
-#include "platform/shell/transfer_errors.h"
 #include "platform/fileops/trash.h"
 
 #include <algorithm>
@@ -17,6 +15,22 @@ namespace {
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kMaxDepth = 4096;
 
+FileError failedAt(FileStep step, int error = errno)
+{
+    return FileError::system(error, step);
+}
+
+FileError cancelledRun()
+{
+    return FileError::rule(FileFault::Cancelled);
+}
+
+// A moved entry that changed after its copy, or could not be judged, stays.
+FileError keptChanged()
+{
+    return FileError::rule(FileFault::Changed);
+}
+
 } // namespace
 
 MoveEngine::MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress progress)
@@ -24,25 +38,25 @@ MoveEngine::MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress pr
 {
 }
 
-int MoveEngine::report(std::string_view name)
+FileError MoveEngine::report(std::string_view name)
 {
     if (m_progress && !m_progress(name))
         m_cancelled = true;
-    return m_cancelled ? ERROR_CANCELLED : 0;
+    return m_cancelled ? cancelledRun() : FileError{};
 }
 
-int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string &dstName,
-                     std::string_view relPath)
+FileError MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string &dstName,
+                           std::string_view relPath)
 {
     if (cancelled())
-        return ERROR_CANCELLED;
+        return cancelledRun();
     struct statx src = {};
     if (const int error = CopyEngine::look(srcDir, name, src))
-        return transferErrorFor(error);
-    if (const int refused = m_copier.mayTake(src))
+        return failedAt(FileStep::Look, error);
+    if (FileError refused = m_copier.mayTake(src))
         return refused;
     if (S_ISDIR(src.stx_mode) && CopyEngine::isWithin(dstDir, src))
-        return ERROR_INVALID_PARAMETER;
+        return FileError::rule(FileFault::IntoItself);
 
     using Placement = CopyEngine::Placement;
     Placement p{Placement::New, dstName};
@@ -50,12 +64,12 @@ int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string
         switch (p.kind) {
         case Placement::Skip:
         case Placement::Same: // already where it is to go
-            return 0;
+            return {};
         case Placement::Cancel:
             m_cancelled = true;
-            return ERROR_CANCELLED;
+            return cancelledRun();
         case Placement::Fail:
-            return p.code;
+            return p.error;
         case Placement::Merge:
             // Folder into folder: entry by entry, the way a copy merges.
             return moveByCopy(srcDir, name, src, dstDir, p, relPath);
@@ -76,27 +90,27 @@ int MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string
         // Another filesystem, or one that cannot rename without replacing: copy and delete.
         if (errno == EXDEV || (errno == EINVAL && !replace))
             return moveByCopy(srcDir, name, src, dstDir, p, relPath);
-        return transferErrorFor(errno);
+        return failedAt(FileStep::Rename);
     }
 }
 
-int MoveEngine::moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
-                           const CopyEngine::Placement &where, std::string_view relPath)
+FileError MoveEngine::moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                                 const CopyEngine::Placement &where, std::string_view relPath)
 {
     CopiedSet copied;
     m_copier.recordInto(&copied);
-    const int code = m_copier.copy(srcDir, name, src, dstDir, where);
+    FileError error = m_copier.copy(srcDir, name, src, dstDir, where);
     m_copier.recordInto(nullptr);
     // Nothing of the source goes before all of it has arrived, and is on the device.
-    if (code != 0)
-        return code;
-    if (const int flushed = m_copier.makeDurable(dstDir))
+    if (error)
+        return error;
+    if (FileError flushed = m_copier.makeDurable(dstDir))
         return flushed;
     if (m_trash)
         return trashCopied(srcDir, name, copied, std::string(relPath), 0);
     // What stays only because a replace was declined stays as the run chose.
-    return removeCopied(srcDir, name, copied, false, 0) == Remains::Changed ? ERROR_ACCESS_DENIED
-                                                                            : 0;
+    return removeCopied(srcDir, name, copied, false, 0) == Remains::Changed ? keptChanged()
+                                                                            : FileError{};
 }
 
 namespace {
@@ -145,7 +159,7 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
         return Remains::Skipped;
     // Only an entry the copy finished, unchanged since, is deleted, and only
     // where the copy would take it: never another filesystem.
-    if (!copied.holds(st) || m_copier.mayTake(st) != 0)
+    if (!copied.holds(st) || m_copier.mayTake(st))
         return Remains::Changed;
     if (!S_ISDIR(st.stx_mode)) {
         if (dryRun)
@@ -173,45 +187,45 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
 // The delete half of a move into the trash: an entry copied whole goes there
 // whole; a folder that keeps a skipped entry stays, and what else was copied
 // from it goes, each item with its own record.
-int MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied,
-                            const std::string &relPath, int depth)
+FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied,
+                                  const std::string &relPath, int depth)
 {
     switch (removeCopied(dirFd, name, copied, true, depth)) {
     case Remains::Nothing:
-        return shellResult(m_trash->moveIn(dirFd, name, relPath));
+        return m_trash->moveIn(dirFd, name, relPath);
     case Remains::Changed:
-        return ERROR_ACCESS_DENIED;
+        return keptChanged();
     case Remains::Skipped:
         break;
     }
     struct statx st = {};
     if (CopyEngine::look(dirFd, name, st) != 0)
-        return ERROR_ACCESS_DENIED;
+        return keptChanged();
     if (copied.skipped(st))
-        return 0;
+        return {};
     // Entered only while it still is the copied folder the dry run went through.
-    if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st) != 0)
-        return ERROR_ACCESS_DENIED;
+    if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st))
+        return keptChanged();
     const UniqueFd folder = openSeenFolder(dirFd, name, st);
     std::vector<FolderEntry> entries;
     if (!folder || !readFolder(folder.get(), entries))
-        return ERROR_ACCESS_DENIED;
-    int result = 0;
+        return keptChanged();
+    FileError result;
     for (const FolderEntry &entry : entries) {
-        const int code = trashCopied(folder.get(), entry.name.c_str(), copied,
-                                     relPath + '/' + entry.name, depth + 1);
-        if (result == 0)
-            result = code;
+        FileError error = trashCopied(folder.get(), entry.name.c_str(), copied,
+                                      relPath + '/' + entry.name, depth + 1);
+        if (!result)
+            result = std::move(error);
     }
     return result;
 }
 
-int MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
+FileError MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
 {
     struct statx src = {};
     if (const int error = CopyEngine::look(dirFd, name, src))
-        return transferErrorFor(error);
-    if (const int refused = m_copier.mayTake(src))
+        return failedAt(FileStep::Look, error);
+    if (FileError refused = m_copier.mayTake(src))
         return refused;
 
     using Placement = CopyEngine::Placement;
@@ -219,18 +233,18 @@ int MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
     for (;;) {
         switch (p.kind) {
         case Placement::Skip:
-            return 0;
+            return {};
         case Placement::Cancel:
             m_cancelled = true;
-            return ERROR_CANCELLED;
+            return cancelledRun();
         case Placement::Fail:
-            return p.code;
+            return p.error;
         case Placement::Merge:
-            return ERROR_ALREADY_EXISTS; // a rename merges nothing
+            return FileError::rule(FileFault::NameTaken); // a rename merges nothing
         case Placement::Same:
             // The same entry under another spelling: only a case-blind drive gets here.
             if (::renameat(dirFd, name, dirFd, newName.c_str()) != 0)
-                return transferErrorFor(errno);
+                return failedAt(FileStep::Rename);
             return report(name);
         case Placement::New:
         case Placement::Replace:
@@ -240,7 +254,7 @@ int MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
         if (::renameat2(dirFd, name, dirFd, p.name.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
             return report(name);
         if (errno != EEXIST || replace)
-            return transferErrorFor(errno);
+            return failedAt(FileStep::Rename);
         p = m_copier.place(src, dirFd, p.name);
     }
 }

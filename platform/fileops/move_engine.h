@@ -12,8 +12,8 @@ class Trash;
 
 // Moves whole entries: by a rename where source and target share a
 // filesystem, else by a copy and then a delete of exactly what was copied,
-// only once the copy of the entry is complete and on the target's device. Renames never replace an
-// entry unless the copy engine's question allowed it. 0 or a shell error code.
+// only once the copy of the entry is complete and on the target's device.
+// Renames never replace an entry unless the copy engine's question allowed it.
 class MoveEngine
 {
 public:
@@ -22,11 +22,11 @@ public:
 
     // Moves entry `name` of srcDir to become `dstName` in dstDir; relPath is
     // its path from the source drive's root, for the trash's record.
-    int move(int srcDir, const char *name, int dstDir, const std::string &dstName,
-             std::string_view relPath);
+    FileError move(int srcDir, const char *name, int dstDir, const std::string &dstName,
+                   std::string_view relPath);
 
     // Gives entry `name` of dirFd the name `newName` in the same folder.
-    int rename(int dirFd, const char *name, const std::string &newName);
+    FileError rename(int dirFd, const char *name, const std::string &newName);
 
     bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
 
@@ -35,13 +35,13 @@ private:
     // for a folder, the weightiest of what stays inside it.
     enum class Remains { Nothing, Skipped, Changed };
 
-    int moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
-                   const CopyEngine::Placement &where, std::string_view relPath);
+    FileError moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
+                         const CopyEngine::Placement &where, std::string_view relPath);
     Remains removeCopied(int dirFd, const char *name, CopiedSet &copied, bool dryRun, int depth);
     Remains removeName(int dirFd, const char *name, const struct statx &st, CopiedSet &copied);
-    int trashCopied(int dirFd, const char *name, CopiedSet &copied, const std::string &relPath,
-                    int depth);
-    int report(std::string_view name);
+    FileError trashCopied(int dirFd, const char *name, CopiedSet &copied,
+                          const std::string &relPath, int depth);
+    FileError report(std::string_view name);
 
     CopyEngine &m_copier;
     Trash *m_trash;

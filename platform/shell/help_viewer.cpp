@@ -1,8 +1,8 @@
 #include "platform/shell/help_viewer.h"
 
 #include "build_settings.h"
-#include "platform/ui/help_window.h"
 #include "platform/shell/service.h"
+#include "platform/ui/help_window.h"
 
 #include <QApplication>
 #include <QDir>

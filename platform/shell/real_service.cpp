@@ -1,10 +1,10 @@
 #include "platform/shell/real_service.h"
 
-#include "platform/ui/cursor_resource.h"
 #include "platform/shell/drive_type.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/help_viewer.h"
 #include "platform/shell/shell_result.h"
+#include "platform/ui/cursor_resource.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/drives/drive_table.h"
-#include "platform/shell/file_operation.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 
 #include <memory>

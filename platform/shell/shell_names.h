@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/fileops/delete_engine.h"
-#include "platform/drives/drive_table.h"
-#include "platform/shell/shell_path.h"
 #include "platform/base/unique_fd.h"
+#include "platform/drives/drive_table.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/shell/shell_path.h"
 
 #include <optional>
 #include <string>

@@ -35,6 +35,7 @@ int shellResult(const FileError &error)
     case FileFault::IntoItself:
         return ERROR_INVALID_PARAMETER;
     case FileFault::KindClash:
+    case FileFault::NameTaken:
         return ERROR_ALREADY_EXISTS;
     case FileFault::System:
         break;
@@ -136,6 +137,8 @@ QString reasonText(const FileError &error)
         return tr("a folder cannot go into itself");
     case FileFault::KindClash:
         return tr("a file and a folder of the same name");
+    case FileFault::NameTaken:
+        return tr("the target already has this name, or one it does not tell apart from it");
     case FileFault::Changed:
         return tr("it changed after it was copied, so it was kept where it was");
     case FileFault::System:

@@ -2,15 +2,15 @@
 
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/ui/progress_window.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/fileops/trash.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
-#include "platform/fileops/trash.h"
 #include "platform/shell/wildcard.h"
 #include "platform/shell/worker_run.h"
+#include "platform/ui/progress_window.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -295,14 +295,16 @@ private:
         for (const auto &name : names) {
             const std::string &as = newName.empty() ? name : newName;
             if (m_moving) {
-                code = mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
-                                  joined(*source, name));
+                code = shellResult(mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
+                                              joined(*source, name)));
             } else {
                 struct statx st = {};
                 const int error = CopyEngine::look(sourceFolder.get(), name.c_str(), st);
-                code = error ? (error == ENOENT ? 0 : transferErrorFor(error))
-                             : copier.copy(sourceFolder.get(), name.c_str(), st, into.fd.get(),
-                                           {CopyEngine::Placement::New, as});
+                code =
+                    error
+                        ? (error == ENOENT ? 0 : transferErrorFor(error))
+                        : shellResult(copier.copy(sourceFolder.get(), name.c_str(), st,
+                                                  into.fd.get(), {CopyEngine::Placement::New, as}));
             }
             if (code == ERROR_CANCELLED)
                 return code;
@@ -361,7 +363,7 @@ private:
         showProgress();
         CopyEngine copier = makeCopier(*drive, *drive);
         MoveEngine mover(copier, nullptr, progress());
-        return mover.rename(folder.get(), source->name.c_str(), target->name);
+        return shellResult(mover.rename(folder.get(), source->name.c_str(), target->name));
     }
 
     SHFILEOPSTRUCTA &m_op;

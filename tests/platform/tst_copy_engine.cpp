@@ -1,9 +1,13 @@
-#include "platform/fileops/copy_engine.h"
-#include "platform/shell/file_operation.h"
-#include "platform/fileops/move_engine.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/fileops/copy_engine.h"
+#include "platform/fileops/move_engine.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
+#include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
+
+#include "../support/run_hold.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -256,7 +260,7 @@ private slots:
 
 private:
     int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags,
-            const DriveTable &drives, HWND owner = 0);
+            const DriveTable &drives, HWND owner = 0, RunPacing *pacing = nullptr);
     int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags)
     {
         return run(func, from, to, flags, *m_drives);
@@ -303,14 +307,15 @@ void TestCopyEngine::cleanup()
 }
 
 int TestCopyEngine::run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags,
-                        const DriveTable &drives, HWND owner)
+                        const DriveTable &drives, HWND owner, RunPacing *pacing)
 {
     const QByteArray fromList = nameList(from);
     const QByteArray toList = nameList(to);
     m_op = {
         owner,   func, fromList.constData(), toList.constData(), static_cast<WORD>(flags), FALSE,
         nullptr, ""};
-    return runFileOperation(m_op, drives);
+    RunPacing standard;
+    return runFileOperation(m_op, drives, pacing ? *pacing : standard);
 }
 
 QStringList TestCopyEngine::substituted(QStringList entries) const
@@ -892,7 +897,9 @@ void TestCopyEngine::moveDeletesOnlyWhatItCopied()
     };
     CopyEngine copier(*aId, *bId, false, {}, meddle);
     MoveEngine mover(copier, nullptr, {});
-    QCOMPARE(mover.move(aRoot.get(), "d", bRoot.get(), "d", "d"), ERROR_ACCESS_DENIED);
+    const FileError error = mover.move(aRoot.get(), "d", bRoot.get(), "d", "d");
+    QCOMPARE(error.fault, FileFault::Changed);
+    QCOMPARE(shellResult(error), ERROR_ACCESS_DENIED);
     QVERIFY(!changed.empty());
 
     const QString changedName = QString::fromStdString(changed);
@@ -983,8 +990,7 @@ void TestCopyEngine::setIdGoesOnlyWithTheOwner()
 
 void TestCopyEngine::cancelMidCopy()
 {
-    // Enough items that the run outlasts the half second before the window shows.
-    const int folders = 40, files = 1000;
+    const int folders = 10, files = 50;
     for (int d = 0; d < folders; ++d) {
         const fs::path dir = a() / "top" / ("d" + std::to_string(d));
         fs::create_directories(dir);
@@ -998,24 +1004,18 @@ void TestCopyEngine::cancelMidCopy()
 
     QString title;
     QWidget *parent = nullptr;
-    QTimer poll;
-    bool clicked = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        auto *cancel = dialog ? dialog->findChild<QPushButton *>() : nullptr;
-        if (!cancel || clicked)
-            return;
+    // Held in the middle of the tree, with its window up, until Cancel is pressed.
+    testing::StepHold hold;
+    hold.holdAt(200);
+    const testing::CancelWhenHeld canceller(hold, [&](QProgressDialog *dialog) {
         title = dialog->windowTitle();
         parent = dialog->parentWidget();
-        cancel->click();
-        clicked = true;
     });
-    poll.start(5);
-    const int result =
-        run(FO_COPY, {"A:\\top"}, {"B:\\"}, FOF_NOCONFIRMATION | FOF_MULTIDESTFILES, *m_drives, h);
+    const int result = run(FO_COPY, {"A:\\top"}, {"B:\\"}, FOF_NOCONFIRMATION | FOF_MULTIDESTFILES,
+                           *m_drives, h, &hold);
     handles().windows.remove(h);
 
-    QVERIFY2(clicked, "no progress window appeared");
+    QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     QCOMPARE(result, ERROR_CANCELLED);
     QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
     QCOMPARE(title, QStringLiteral("Copying..."));
@@ -1024,8 +1024,9 @@ void TestCopyEngine::cancelMidCopy()
     // Stopped midway, and every file that arrived arrived whole.
     const QStringList copied = tree(b());
     const QStringList copiedFiles = copied.filter(" = ");
-    QVERIFY(!copiedFiles.isEmpty());
-    QVERIFY(copiedFiles.size() < folders * files);
+    // Each item done is one file or one finished folder: 200 of them, no more.
+    QVERIFY(copiedFiles.size() > 150);
+    QVERIFY(copiedFiles.size() <= 200);
     for (const QString &entry : copiedFiles)
         QVERIFY2(before.contains(entry), qPrintable(entry));
     QCOMPARE(leftovers(b()), QStringList{});

@@ -42,6 +42,7 @@ void TestShellResult::codes_data()
         QTest::addRow("refused %d", int(f)) << rule(f) << ERROR_ACCESS_DENIED;
     QTest::newRow("into itself") << rule(FileFault::IntoItself) << ERROR_INVALID_PARAMETER;
     QTest::newRow("file over folder") << rule(FileFault::KindClash) << ERROR_ALREADY_EXISTS;
+    QTest::newRow("name made by this run") << rule(FileFault::NameTaken) << ERROR_ALREADY_EXISTS;
 
     // What stays stays: a removing step gives no code of a making one.
     QTest::newRow("remove: gone") << sys(ENOENT, FileStep::Remove) << ERROR_FILE_NOT_FOUND;

@@ -1,10 +1,11 @@
 // Copies and moves between real filesystems: what arrives, what stays, and
 // that a move never lets go of a source its copy does not hold whole.
 
-#include "platform/fileops/copy_engine.h"
-#include "platform/shell/file_operation.h"
-#include "platform/fileops/move_engine.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/fileops/copy_engine.h"
+#include "platform/fileops/move_engine.h"
+#include "platform/shell/file_operation.h"
+#include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
 #include "tests/support/privilege.h"
@@ -272,8 +273,9 @@ void TestTransferFilesystems::changedSourceStays()
     });
     MoveEngine mover(copier, nullptr, {});
 
-    QCOMPARE(mover.move(aRoot.get(), "log", bRoot.get(), "log", "log"),
-             stays ? ERROR_ACCESS_DENIED : 0);
+    const FileError error = mover.move(aRoot.get(), "log", bRoot.get(), "log", "log");
+    QCOMPARE(error.fault, stays ? FileFault::Changed : FileFault::None);
+    QCOMPARE(shellResult(error), stays ? ERROR_ACCESS_DENIED : 0);
     const QByteArray now = meddle == int(Meddle::AppendWhileRead)      ? original + "more"
                            : meddle == int(Meddle::OverwriteWhileRead) ? "NEW!" + original.mid(4)
                            : meddle == int(Meddle::AppendOnceCopied)   ? original + "more"
