@@ -1,4 +1,5 @@
 #include "platform/udisks_client.h"
+#include "platform/logging.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -106,7 +107,7 @@ UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,
         return Outcome::NoAnswer;
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
         return Outcome::Cancelled;
-    qWarning("udisks2 did not change the label of %s: %s", device.c_str(),
+    qCWarning(lcLabels, "udisks2 did not change the label of %s: %s", device.c_str(),
              qPrintable(reply.errorMessage()));
     return Outcome::Refused;
 }
