@@ -23,7 +23,8 @@ ToolRun runTool(const QString &name, const QStringList &args, const LabelToolOpt
 {
     const QString program = QStandardPaths::findExecutable(name, options.dirs);
     if (program.isEmpty()) {
-        qCWarning(lcLabels, "Cannot change the volume label: %s is not installed.", qPrintable(name));
+        qCWarning(lcLabels, "Cannot change the volume label: %s is not installed.",
+                  qPrintable(name));
         return {};
     }
     QProcess process;
@@ -44,7 +45,7 @@ ToolRun runTool(const QString &name, const QStringList &args, const LabelToolOpt
     run.out = process.readAllStandardOutput();
     if (!run.exited || run.exitCode != 0)
         qCWarning(lcLabels, "%s failed: %s", qPrintable(name),
-                 process.readAllStandardError().trimmed().constData());
+                  process.readAllStandardError().trimmed().constData());
     return run;
 }
 

@@ -124,7 +124,8 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
         return std::nullopt;
     const Letter &l = m_letters[*i];
     const char upper = static_cast<char>('A' + *i);
-    Drive d = describeDrive(l.kind, sideFileLine(path(upper, ".label")).value_or(std::string()), upper);
+    Drive d =
+        describeDrive(l.kind, sideFileLine(path(upper, ".label")).value_or(std::string()), upper);
     d.root = path(upper, "");
     d.rootDevice = l.device;
     d.rootInode = l.inode;

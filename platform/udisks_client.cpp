@@ -108,7 +108,7 @@ UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
         return Outcome::Cancelled;
     qCWarning(lcLabels, "udisks2 did not change the label of %s: %s", device.c_str(),
-             qPrintable(reply.errorMessage()));
+              qPrintable(reply.errorMessage()));
     return Outcome::Refused;
 }
 

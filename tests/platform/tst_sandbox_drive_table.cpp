@@ -125,13 +125,15 @@ void TestSandboxDriveTable::typeAndLabel_data()
                                 << "" << DRIVE_REMOVABLE << ""
                                 << "Removable Disk (A:)";
     QTest::newRow("blanks and a Windows line end") << "  Floppy \t\r\n"
-                                                   << "STICK\r\n" << DRIVE_REMOVABLE << "STICK"
+                                                   << "STICK\r\n"
+                                                   << DRIVE_REMOVABLE << "STICK"
                                                    << "STICK (A:)";
     QTest::newRow("only blanks") << " \n"
                                  << "" << DRIVE_UNKNOWN << ""
                                  << "Drive (A:)";
     QTest::newRow("second line not read") << "fixed\nfloppy\n"
-                                          << "ONE\nTWO\n" << DRIVE_FIXED << "ONE"
+                                          << "ONE\nTWO\n"
+                                          << DRIVE_FIXED << "ONE"
                                           << "ONE (A:)";
 }
 
@@ -144,9 +146,9 @@ void TestSandboxDriveTable::typeAndLabel()
     QFETCH(QString, displayName);
     fs::create_directory(m_root / "A");
     const QString word = typeFile.trimmed().toLower();
-    if (!word.isEmpty() && !QStringList{"floppy", "removable", "fixed", "cdrom", "remote",
-                                        "ramdisk"}
-                                .contains(word.section(QLatin1Char('\n'), 0, 0)))
+    if (!word.isEmpty() &&
+        !QStringList{"floppy", "removable", "fixed", "cdrom", "remote", "ramdisk"}.contains(
+            word.section(QLatin1Char('\n'), 0, 0)))
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("A\\.type says \"%1\", which is no "
                                                                "kind of drive")

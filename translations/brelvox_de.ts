@@ -1,0 +1,321 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Usage: brelvox [--help | --version]
+Empties removable drives: lists them, and its Clean button deletes everything
+on the chosen drive without asking.
+
+  --help     show this help and exit
+  --version  show the version and exit
+
+Any other argument is ignored.
+</source>
+        <translation>Aufruf: brelvox [--help | --version]
+Leert Wechseldatenträger: zeigt sie an, und seine Schaltfläche Leeren löscht ohne
+Nachfrage alles auf dem gewählten Laufwerk.
+
+  --help     diese Hilfe zeigen und beenden
+  --version  die Version zeigen und beenden
+
+Jedes andere Argument wird übergangen.
+</translation>
+    </message>
+    <message>
+        <source>Usage: brelvox-sandbox DIR
+Runs Brelvox on the drives of the folder DIR instead of the machine&apos;s.
+
+DIR holds one folder per drive letter (DIR/A, DIR/B, ...). Beside each, DIR/A.type
+names its kind (floppy, removable, fixed, cdrom, remote or ramdisk) and
+DIR/A.label holds its volume label. Only floppy and removable drives are listed.
+To make a sandbox by hand:
+
+  mkdir -p DIR/A &amp;&amp; echo floppy &gt; DIR/A.type
+
+Clean deletes everything in the chosen drive&apos;s folder without asking.
+
+  --help     show this help and exit
+  --version  show the version and exit
+</source>
+        <translation>Aufruf: brelvox-sandbox ORDNER
+Startet Brelvox auf den Laufwerken des Ordners ORDNER statt auf denen des Rechners.
+
+ORDNER enthält einen Ordner je Laufwerksbuchstabe (ORDNER/A, ORDNER/B, ...). Daneben
+nennt ORDNER/A.type die Art des Laufwerks (floppy, removable, fixed, cdrom, remote
+oder ramdisk), und ORDNER/A.label enthält seine Datenträgerbezeichnung. Nur
+Disketten- und Wechsellaufwerke werden angezeigt. So legen Sie eine Sandbox von
+Hand an:
+
+  mkdir -p ORDNER/A &amp;&amp; echo floppy &gt; ORDNER/A.type
+
+Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
+
+  --help     diese Hilfe zeigen und beenden
+  --version  die Version zeigen und beenden
+</translation>
+    </message>
+    <message>
+        <source>%1: no such folder</source>
+        <translation>%1: Diesen Ordner gibt es nicht</translation>
+    </message>
+    <message>
+        <source>%1: not a folder</source>
+        <translation>%1: Das ist kein Ordner</translation>
+    </message>
+</context>
+<context>
+    <name>FileOperation</name>
+    <message>
+        <source>%1 items moved to the trash</source>
+        <translation>%1 Objekte in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>%1 items deleted</source>
+        <translation>%1 Objekte gelöscht</translation>
+    </message>
+    <message>
+        <source>Moving to the trash...</source>
+        <translation>In den Papierkorb verschieben...</translation>
+    </message>
+    <message>
+        <source>Deleting...</source>
+        <translation>Löschen...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move this item to the trash?</source>
+        <translation>Möchten Sie dieses Objekt wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move these %1 items to the trash?</source>
+        <translation>Möchten Sie diese %1 Objekte wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete this item?</source>
+        <translation>Möchten Sie dieses Objekt wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete these %1 items?</source>
+        <translation>Möchten Sie diese %1 Objekte wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Move to the Trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Delete Items</source>
+        <translation>Objekte löschen</translation>
+    </message>
+    <message>
+        <source>Moving...</source>
+        <translation>Verschieben...</translation>
+    </message>
+    <message>
+        <source>Copying...</source>
+        <translation>Kopieren...</translation>
+    </message>
+    <message>
+        <source>%1 items moved</source>
+        <translation>%1 Objekte verschoben</translation>
+    </message>
+    <message>
+        <source>%1 items copied</source>
+        <translation>%1 Objekte kopiert</translation>
+    </message>
+    <message>
+        <source>The target folder already has a file named &quot;%1&quot;.
+
+Replace it with the one you are %2?</source>
+        <translation>Im Zielordner gibt es schon eine Datei namens „%1“.
+
+Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
+    </message>
+    <message>
+        <source>copying</source>
+        <translation>kopieren</translation>
+    </message>
+    <message>
+        <source>moving</source>
+        <translation>verschieben</translation>
+    </message>
+    <message>
+        <source>renaming</source>
+        <translation>umbenennen</translation>
+    </message>
+    <message>
+        <source>Confirm File Replace</source>
+        <translation>Ersetzen der Datei bestätigen</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist. Create it?</source>
+        <translation>Den Ordner %1 gibt es nicht. Soll er angelegt werden?</translation>
+    </message>
+    <message>
+        <source>Create Folder</source>
+        <translation>Ordner anlegen</translation>
+    </message>
+</context>
+<context>
+    <name>KVURLLabel::TKVURLLabel</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>About Brelvox</source>
+        <translation>Über Brelvox</translation>
+    </message>
+    <message>
+        <source>Brelvox</source>
+        <translation>Brelvox</translation>
+    </message>
+    <message>
+        <source>Floppy disk cleaner.</source>
+        <translation>Diskettenleerer.</translation>
+    </message>
+    <message>
+        <source>Written by the Morvale developers</source>
+        <translation>Geschrieben von den Morvale-Entwicklern</translation>
+    </message>
+    <message>
+        <source>E-mail:</source>
+        <translation>E-Mail:</translation>
+    </message>
+    <message>
+        <source>Home Page:</source>
+        <translation>Homepage:</translation>
+    </message>
+    <message>
+        <source>Version: 1.20</source>
+        <translation>Version: 1.20</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>Brelvox</source>
+        <translation>Brelvox</translation>
+    </message>
+    <message>
+        <source>&amp;Floppy drives detected:</source>
+        <translation>&amp;Gefundene Laufwerke:</translation>
+    </message>
+    <message>
+        <source>(c) Morvale, author@brelvox.example</source>
+        <translation>(c) Morvale, author@brelvox.example</translation>
+    </message>
+    <message>
+        <source>Clean all &amp;drives</source>
+        <translation>&amp;Alle leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Clean</source>
+        <translation>&amp;Leeren</translation>
+    </message>
+    <message>
+        <source>Clean &amp;volume label</source>
+        <translation>&amp;Bezeichnung leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>&amp;Programm</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Content</source>
+        <translation>&amp;Inhalt</translation>
+    </message>
+    <message>
+        <source>C&amp;ontact Author</source>
+        <translation>&amp;Autor schreiben</translation>
+    </message>
+    <message>
+        <source>&amp;Morvale Home Page</source>
+        <translation>&amp;Morvale-Homepage</translation>
+    </message>
+    <message>
+        <source>&amp;Brelvox Home Page</source>
+        <translation>B&amp;relvox-Homepage</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Über</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keines</translation>
+    </message>
+    <message>
+        <source>Error while cleaning floppy drive !!</source>
+        <translation>Fehler beim Leeren des Laufwerks!</translation>
+    </message>
+</context>
+<context>
+    <name>platform::HelpViewer</name>
+    <message>
+        <source>Its path goes up a folder with &quot;..&quot;, which the help viewer does not follow; reinstall the program to restore its help.</source>
+        <translation>Ihr Pfad geht mit „..“ einen Ordner nach oben, dem die Hilfe nicht folgt. Installieren Sie das Programm neu, um seine Hilfe wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>It was not found among the installed help files; reinstall the program to restore it.</source>
+        <translation>Sie ist nicht unter den installierten Hilfedateien. Installieren Sie das Programm neu, um sie wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Brelvox Help</source>
+        <translation>Brelvox-Hilfe</translation>
+    </message>
+    <message>
+        <source>Cannot open the help file %1.</source>
+        <translation>Die Hilfedatei %1 lässt sich nicht öffnen.</translation>
+    </message>
+</context>
+<context>
+    <name>platform::HelpWindow</name>
+    <message>
+        <source>Brelvox Help</source>
+        <translation>Brelvox-Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Back</source>
+        <translation>&amp;Zurück</translation>
+    </message>
+    <message>
+        <source>&amp;Home</source>
+        <translation>&amp;Anfang</translation>
+    </message>
+</context>
+<context>
+    <name>vcl::MessageDlg</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+</context>
+</TS>
