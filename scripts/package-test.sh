@@ -145,14 +145,18 @@ for f in usr/share/brelvox/help/BRELVOX.hlp usr/share/applications/$app_id.deskt
     usr/share/man/man1/brelvox-sandbox.1.gz; do
     [ -s "$root/$f" ] || fail "/$f is missing or empty"
 done
+scalable=$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg
+[ -s "$scalable" ] || fail "no scalable icon $scalable"
 for size in 16 32 48 64 128; do
     icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
     [ -f "$icon" ] || fail "no ${size}x${size} icon"
     [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $(png_size "$icon")"
-    picture=MAINICON_32
-    [ "$size" -eq 16 ] && picture=MAINICON_16
-    "$tools/icon-compare" "$top/app/resources/$picture.xpm" "$icon" ||
-        fail "the ${size}x${size} icon is not $picture.xpm"
+    case $size in
+    16) picture=$top/app/resources/MAINICON_16.xpm ;;
+    32) picture=$top/app/resources/MAINICON_32.xpm ;;
+    *) picture=$scalable ;;
+    esac
+    "$tools/icon-compare" "$picture" "$icon" || fail "the ${size}x${size} icon is not $(basename "$picture")"
 done
 for page in brelvox brelvox-sandbox; do
     gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not a sound gzip file"
