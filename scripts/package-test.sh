@@ -98,8 +98,8 @@ fi
 started=$SECONDS
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBRELVOX_TESTS=OFF -DBRELVOX_BENCH=OFF -DBRELVOX_HELP_FROM_SOURCE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+    -DBRELVOX_TESTS=OFF -DBRELVOX_BENCH=OFF -DBRELVOX_HELP_FROM_SOURCE=OFF -DBRELVOX_HARDENING=ON >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
 rm -f "$build"/brelvox_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 cmake -S "$top/tests/package" -B "$build/package-test-tools" >/dev/null
@@ -113,6 +113,17 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 echo "package-test: built $deb"
+
+# Debian's own checks: no error and no warning; the pedantic remarks that are
+# left are listed, each answered in tests/package/lintian-notes.
+lintian --pedantic --info --display-level '>=pedantic' --color never "$deb" >"$build/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$build/lintian.log"; then
+    fail "lintian reports errors or warnings (all of it in $build/lintian.log)"
+fi
+unanswered=$(sed -n 's/^[IPX]: [^ ]*: \([^ ]*\).*/\1/p' "$build/lintian.log" | sort -u |
+    grep -vxF -f <(sed -n 's/^\([a-z0-9-]*\):.*/\1/p' "$top/tests/package/lintian-notes") || true)
+[ -z "$unanswered" ] || fail "lintian remarks not answered in tests/package/lintian-notes: $unanswered"
+echo "package-test: lintian clean of errors and warnings; its remarks are answered"
 
 # Control fields.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
