@@ -31,8 +31,9 @@ gui_checks() {
     # one was found.
     local help_dir=$root/usr/share/brelvox/help
     inotifywait -m -e open --format '%e %f' "$help_dir" >"$work/opened" 2>"$work/inotify.err" &
+    inotifywait -m -e open --format '%e %f' "$help_dir/de" >"$work/opened-de" 2>"$work/inotify-de.err" &
     local deadline=$((SECONDS + 10))
-    until grep -q 'Watches established' "$work/inotify.err"; do
+    until grep -q 'Watches established' "$work/inotify.err" && grep -q 'Watches established' "$work/inotify-de.err"; do
         [ $SECONDS -lt $deadline ] || fail "inotifywait did not start: $(cat "$work/inotify.err")"
         sleep 0.1
     done
@@ -59,6 +60,15 @@ gui_checks() {
     grab_to "$grab" "$help" "$out/help.png"
     echo "package-test: help window shows the installed $help_dir/BRELVOX.hlp"
 
+    # Captions stand as they are given, with nothing of the program's added.
+    local about
+    about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no window titled exactly \"About Brelvox\""
+    xdotool windowfocus --sync "$about" key Return
+    xs_wait_gone "$about" || fail "the About dialog did not close on Return"
+    # On X11 the desktop ties a window to its entry by WM_CLASS, checked below
+    # for the entry's own command; the desktop file name is Wayland's tie.
+    echo "package-test: the captions stand as given"
+
     xs_menu_pick "$main" p x
     local status=0
     xs_wait_exit "$pid" 20 || status=$?
@@ -66,6 +76,20 @@ gui_checks() {
     [ "$(cd "$work/sandbox" && find . | sort)" = "$before" ] ||
         fail "the sandbox changed although Clean was never pressed"
     echo "package-test: brelvox-sandbox exited with status 0 after Program > Exit"
+
+    # Under a German locale the installed program speaks German.
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$root/usr/bin/brelvox-sandbox" "$work/sandbox" &
+    pid=$!
+    main=$(xs_wait_window Brelvox) || fail "brelvox-sandbox showed no main window under a German locale"
+    xs_menu_opens "$main" h i "Brelvox-Hilfe" >/dev/null ||
+        fail "under a German locale Hilfe > Inhalt opened no window \"Brelvox-Hilfe\""
+    grep -qx 'OPEN BRELVOX.hlp' "$work/opened-de" ||
+        fail "the German help window did not read $help_dir/de/BRELVOX.hlp"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo "package-test: under a German locale the menus, the help window and its pages are German"
+
+    clean_error_box "$root" "$work"
 
     # The desktop entry's command, run as the menu would run it. This is the
     # program on the machine's real drives, so it gets no keystrokes at all.
@@ -82,6 +106,33 @@ gui_checks() {
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     echo "package-test: Exec=$exec_line shows its window, WM_CLASS $wm_class"
+}
+
+# A clean that meets another filesystem mounted inside the drive fails: its
+# error box is titled exactly "Error". Mounting needs root; others skip it.
+clean_error_box() {
+    local root=$1 work=$2
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "package-test: skipped the error box's caption: mounting a tmpfs needs root"
+        return 0
+    fi
+    "$top/scripts/make-sandbox.sh" "$work/failing"
+    mkdir "$work/failing/A/MOUNTED"
+    mount -t tmpfs -o size=1m brelvox-test "$work/failing/A/MOUNTED" || {
+        echo "package-test: skipped the error box's caption: tmpfs mount refused"
+        return 0
+    }
+    "$root/usr/bin/brelvox-sandbox" "$work/failing" &
+    local pid=$! main box
+    main=$(xs_wait_window Brelvox) || { umount "$work/failing/A/MOUNTED"; fail "no main window for the failing clean"; }
+    xdotool mousemove --window "$main" 5 5 windowfocus --sync "$main" key --clearmodifiers alt+c
+    box=$(xs_wait_window Error) || { umount "$work/failing/A/MOUNTED"; fail "a failing clean showed no box titled exactly \"Error\""; }
+    xdotool windowfocus --sync "$box" key Return
+    xs_wait_gone "$box" || true
+    xs_menu_pick "$main" p x
+    xs_wait_exit "$pid" 20 || true
+    umount "$work/failing/A/MOUNTED"
+    echo "package-test: a failing clean's box is titled \"Error\""
 }
 
 grab_to() {
