@@ -63,11 +63,27 @@ gui_checks() {
     # Captions stand as they are given, with nothing of the program's added.
     local about
     about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no window titled exactly \"About Brelvox\""
-    xdotool windowfocus --sync "$about" key Return
+    # Tab from OK reaches the mail link; the Menu key opens its one popup (the
+    # X server's own context-menu event must not bring a second), and Escape
+    # closes it. Qt's popups are the program's unnamed windows.
+    local before_popup after_menu after_escape
+    before_popup=$(xs_unnamed_windows brelvox-sandbox)
+    xdotool windowfocus --sync "$about" key Tab
+    sleep 0.3
+    xdotool key Menu
+    sleep 0.7
+    after_menu=$(xs_unnamed_windows brelvox-sandbox)
+    xdotool key Escape
+    sleep 0.7
+    after_escape=$(xs_unnamed_windows brelvox-sandbox)
+    [ "$after_menu" -eq $((before_popup + 1)) ] && [ "$after_escape" -eq "$before_popup" ] ||
+        fail "the Menu key on a link: $before_popup popups before, $after_menu after, $after_escape after Escape"
+    xdotool key shift+Tab
+    xdotool key Return
     xs_wait_gone "$about" || fail "the About dialog did not close on Return"
     # On X11 the desktop ties a window to its entry by WM_CLASS, checked below
     # for the entry's own command; the desktop file name is Wayland's tie.
-    echo "package-test: the captions stand as given"
+    echo "package-test: the captions stand as given; the Menu key opens one popup on a link"
 
     xs_menu_pick "$main" p x
     local status=0

@@ -27,5 +27,15 @@ export DEBIAN_FRONTEND=noninteractive
 # A fresh system's automatic upgrades may hold apt's locks for a while: wait
 # for them rather than fail at once.
 wait_for_locks=(-o DPkg::Lock::Timeout=900)
-"${sudo[@]}" apt-get "${wait_for_locks[@]}" update -q
+# apt-get update takes the package lists' lock without that timeout: try again.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+deadline=$((SECONDS + 900))
+until "${sudo[@]}" apt-get "${wait_for_locks[@]}" update -q 2>"$errors"; do
+    cat "$errors" >&2
+    grep -q 'Could not get lock' "$errors" && [ $SECONDS -lt $deadline ] || exit 1
+    echo "setup: another package manager holds apt's lock; waiting for it" >&2
+    sleep 5
+done
+cat "$errors" >&2
 "${sudo[@]}" apt-get "${wait_for_locks[@]}" install -y -q --no-install-recommends "${missing[@]}"
