@@ -66,6 +66,37 @@ Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
     </message>
 </context>
 <context>
+    <name>DriveKind</name>
+    <message>
+        <source>Floppy Disk Drive</source>
+        <translation>Diskettenlaufwerk</translation>
+    </message>
+    <message>
+        <source>Removable Disk</source>
+        <translation>Wechseldatenträger</translation>
+    </message>
+    <message>
+        <source>Local Disk</source>
+        <translation>Lokaler Datenträger</translation>
+    </message>
+    <message>
+        <source>CD Drive</source>
+        <translation>CD-Laufwerk</translation>
+    </message>
+    <message>
+        <source>Network Drive</source>
+        <translation>Netzlaufwerk</translation>
+    </message>
+    <message>
+        <source>RAM Disk</source>
+        <translation>RAM-Disk</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Laufwerk</translation>
+    </message>
+</context>
+<context>
     <name>FileOperation</name>
     <message>
         <source>%1 items moved to the trash</source>

@@ -2,6 +2,7 @@
 #include "app/translations.h"
 #include "forms/uAbout.h"
 #include "forms/uUtama.h"
+#include "platform/drive_kind.h"
 #include "platform/help_viewer.h"
 #include "platform/sandbox_drive_table.h"
 #include "vcl/application.h"
@@ -147,6 +148,9 @@ private Q_SLOTS:
         QCOMPARE(about.windowTitle(), "Über Brelvox");
         QCOMPARE(qs(about.Label6->Caption()), "Homepage:");
         QCOMPARE(about.KVURLLabel1->PopupMenu()->Items()->Items(0)->Action()->text(), "Kopieren");
+        // A drive without a label is shown by its kind, as the desktop names it.
+        QCOMPARE(qs(platform::describeDrive(platform::DriveKind::Floppy, "", 'A').displayName),
+                 "Diskettenlaufwerk (A:)");
         // Addresses are no words: they stay as they are.
         QCOMPARE(qs(about.KVURLLabel1->Caption()), settings::AuthorMail);
     }
