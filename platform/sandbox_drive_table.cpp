@@ -109,6 +109,8 @@ SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
             continue;
         m_letters[i] = {true, kindFromFile(path(letter, ".type")), st.st_dev, st.st_ino,
                         birthTime(fd.get()).value_or(0)};
+        qCDebug(lcDrives, "sandbox drive %c: is %s, kind %d", letter, path(letter, "").c_str(),
+                int(m_letters[i].kind));
     }
 }
 
