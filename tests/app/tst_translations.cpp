@@ -274,8 +274,9 @@ private Q_SLOTS:
             env.insert(QStringLiteral("LC_ALL"), locale);
         }
         run.setProcessEnvironment(env);
-        run.start(QStringLiteral(BRELVOX_BINARY_DIR "/app/brelvox-sandbox"),
-                  {QStringLiteral("--help")});
+        const QString program = QStringLiteral(BRELVOX_BINARY_DIR "/app/brelvox-sandbox");
+        QVERIFY2(QFileInfo(program).isExecutable(), "brelvox-sandbox is not built");
+        run.start(program, {QStringLiteral("--help")});
         QVERIFY(run.waitForFinished(30000));
         QCOMPARE(run.exitCode(), 0);
         const QString out = QString::fromUtf8(run.readAllStandardOutput());
