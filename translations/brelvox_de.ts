@@ -285,7 +285,7 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>&amp;Über</translation>
+        <translation>Ü&amp;ber</translation>
     </message>
     <message>
         <source>None</source>

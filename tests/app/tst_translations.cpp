@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(captionOf(MainForm->File1), "&Programm");
         QCOMPARE(captionOf(MainForm->Exit1), "&Beenden");
         QCOMPARE(captionOf(MainForm->Help1), "&Hilfe");
-        QCOMPARE(MainForm->About1->Action()->text(), "&Über");
+        QCOMPARE(MainForm->About1->Action()->text(), "Ü&ber");
         QCOMPARE(qs(MainForm->btnClean->Caption()), "&Leeren");
         QCOMPARE(MainForm->btnClean->text(), "&Leeren");
         QCOMPARE(qs(MainForm->Label1->Caption()), "&Gefundene Laufwerke:");
