@@ -1,11 +1,15 @@
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "platform/drives/host_drive_table.h"
 
 #include <QApplication>
 
-// The program takes no arguments of its own; any that are given change nothing.
+// Apart from --help and --version the program takes no arguments of its own;
+// any others that are given change nothing.
 int main(int argc, char **argv)
 {
+    if (const auto exitCode = answerCommandLine(Program::Host, argc, argv))
+        return *exitCode;
     QApplication qt(argc, argv);
     return runBrelvox(std::make_unique<platform::HostDriveTable>());
 }

@@ -1,11 +1,19 @@
 #include "app/startup.h"
 
+#include "app/translations.h"
+#include "build_settings.h"
 #include "forms/uUtama.h"
 #include "platform/shell/real_service.h"
 #include "vcl/application.h"
 
+#include <QGuiApplication>
+
 int runBrelvox(std::unique_ptr<platform::DriveTable> drives)
 {
+    installTranslations(QLocale());
+    // How a Wayland compositor and the task bar tie the windows to the
+    // desktop entry and its icon; the window captions stay as they are.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(settings::AppId));
     auto previous =
         platform::installService(std::make_unique<platform::RealService>(std::move(drives)));
     {

@@ -11,6 +11,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "empty removable drives with one click")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${BRELVOX_PRODUCT_HOME})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_package.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -40,8 +41,9 @@ else()
 endif()
 # udisks2 is how desktop users may relabel a drive; the label tools are the
 # fallback for each filesystem, FAT and exFAT being what removable drives
-# mostly carry. Wayland sessions need Qt's Wayland plugin.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, dosfstools, exfatprogs, qt6-wayland")
+# mostly carry. Wayland sessions need Qt's Wayland plugin; Qt's translations
+# give its standard buttons the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, dosfstools, exfatprogs, qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "e2fsprogs, ntfs-3g")
 
 include(CPack)

@@ -8,6 +8,7 @@ set(BRELVOX_ABOUT_CREDIT "Written by the Morvale developers" CACHE STRING "The A
 set(BRELVOX_FILEOP_CREDIT "TKVSHFileOperation by the Morvale developers, Morvale, 2026" CACHE STRING "Credit text of the file-operation component")
 set(BRELVOX_URLLABEL_CREDIT "TKVURLLabel by the Morvale developers, Morvale, 2026" CACHE STRING "Credit text of the hyperlink label")
 set(BRELVOX_URLLABEL_TARGET "https://www.morvale.example/components/" CACHE STRING "Default target of a new hyperlink label")
+set(BRELVOX_APP_ID "example.morvale.Brelvox" CACHE STRING "Reverse-DNS id of the desktop entry, icon and metainfo")
 set(BRELVOX_HELP_DIR "${CMAKE_INSTALL_FULL_DATADIR}/brelvox/help" CACHE PATH "Where the installed help files live")
 
 # A build that is installed or packaged must not look into the tree it was built from.

@@ -1,9 +1,18 @@
 #include "components/KVURLLabel.h"
 
+#include "components/link_colour.h"
+#include "components/url_label_accessible.h"
+
 #include "build_settings.h"
 #include "platform/shell/service.h"
 #include "vcl/clipboard.h"
 #include "vcl/screen.h"
+#include "vcl/text.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -36,10 +45,12 @@ TKVURLLabel::TKVURLLabel(QObject *AOwner) : vcl::TLabel(AOwner)
     FStaticUnderline = true;
     FPopup = new vcl::TPopupMenu(this);
     FCopyItem = new vcl::TMenuItem(FPopup);
-    FCopyItem->SetCaption("Copy");
+    FCopyItem->SetCaption(vcl::fromQt(tr("Copy")));
     FCopyItem->SetOnClick([this](vcl::TObject *Sender) { CopyToClipboard(Sender); });
     FPopup->Items()->Add(FCopyItem);
     SetPopupMenu(FPopup);
+    setFocusPolicy(Qt::TabFocus);
+    installAccessibleLink();
 }
 
 TKVURLLabel::~TKVURLLabel()
@@ -96,6 +107,76 @@ void TKVURLLabel::SetStaticUnderline(bool Value)
         Font()->SetStyle(Font()->Style() + vcl::fsUnderline);
     else
         Font()->SetStyle(Font()->Style() - vcl::fsUnderline);
+}
+
+void TKVURLLabel::ShowPopup()
+{
+    if (PopupMenu()) {
+        const QPoint below = mapToGlobal(QPoint(0, height()));
+        PopupMenu()->Popup(below.x(), below.y());
+    }
+}
+
+void TKVURLLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        Activate();
+    } else if (key == Qt::Key_Menu ||
+               (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        ShowPopup();
+    } else {
+        vcl::TLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TKVURLLabel::paintEvent(QPaintEvent *event)
+{
+    vcl::TLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+}
+
+void TKVURLLabel::FontChanged()
+{
+    vcl::TLabel::FontChanged();
+    ShowReadableColour();
+}
+
+void TKVURLLabel::changeEvent(QEvent *event)
+{
+    vcl::TLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        ShowReadableColour();
+}
+
+// Under a light palette the stored colours show as they are. Under a dark one
+// pure blue and purple are all but unreadable: the palette's link colours
+// take their place, lightened where they still read poorly.
+void TKVURLLabel::ShowReadableColour()
+{
+    // The label is transparent: what lies around it is its parent's palette.
+    const QPalette around = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    QColor shown = vcl::toQColor(Font()->Color());
+    if (isDarkPalette(around)) {
+        if (Font()->Color() == vcl::clBlue)
+            shown = around.color(QPalette::Link);
+        else if (Font()->Color() == FClickedColor)
+            shown = around.color(QPalette::LinkVisited);
+        shown =
+            readableOn(shown, around.color(QPalette::Window), around.color(QPalette::WindowText));
+    }
+    QPalette p = palette();
+    if (p.color(QPalette::WindowText) == shown)
+        return;
+    p.setColor(QPalette::WindowText, shown);
+    setPalette(p);
 }
 
 void TKVURLLabel::CopyToClipboard(vcl::TObject *)

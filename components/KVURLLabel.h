@@ -11,8 +11,11 @@ namespace KVURLLabel {
 // A label that is a link: a left click opens URLTarget through the shell.
 // It shows the hand cursor, its clicked colour while the left button is held
 // on it, an underline always or only under the pointer, and a popup whose one
-// command, "Copy", puts the caption on the clipboard. There is no keyboard
-// activation: the label never takes the focus.
+// command, "Copy", puts the caption on the clipboard.
+// From the keyboard: Tab reaches it, Enter or Space opens it like a click,
+// the Menu key or Shift+F10 opens its popup. Assistive tools see a link.
+// On a dark palette the palette's own link colours stand in for the stored
+// blue and purple, made light enough to read.
 class TKVURLLabel : public vcl::TLabel
 {
     Q_OBJECT
@@ -32,16 +35,26 @@ public:
     void SetAuthor(const std::string &Value) { FAuthorSink = Value; }
     bool StaticUnderline() const { return FStaticUnderline; }
 
+    // What a click does, for the keyboard and for assistive tools.
+    void Activate() { Click(); }
+    void ShowPopup();
+
 protected:
     void Click() override;
     void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
     void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
     void CMMouseEnter() override;
     void CMMouseLeave() override;
+    void FontChanged() override;
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void SetStaticUnderline(bool Value);
     void CopyToClipboard(vcl::TObject *Sender);
+    void ShowReadableColour();
 
     std::string FURLTarget;
     vcl::TColor FClickedColor = 0;

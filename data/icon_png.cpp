@@ -1,7 +1,8 @@
-// Turns the program's XPM icon into a PNG of a given size for the desktop's
-// icon theme. Scaling is nearest-neighbour: the icon is pixel art, and
-// smoothing would blur its edges.
+// Turns the program's icon into a PNG of a given size for the desktop's icon
+// theme: an XPM picture scaled nearest-neighbour (it is pixel art, and
+// smoothing would blur its edges), or the SVG drawing rendered at that size.
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: brelvox-icon-png INPUT.xpm SIZE OUTPUT.png\n");
+        std::fprintf(stderr, "usage: brelvox-icon-png INPUT.xpm|INPUT.svg SIZE OUTPUT.png\n");
         return 2;
     }
     const QString input = QString::fromLocal8Bit(argv[1]);
@@ -21,9 +22,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    QImage image(input, "XPM");
+    QImageReader reader(input);
+    if (input.endsWith(QLatin1String(".svg")))
+        reader.setScaledSize(QSize(size, size));
+    QImage image = reader.read();
     if (image.isNull()) {
-        std::fprintf(stderr, "brelvox-icon-png: cannot read %s as an XPM image\n", argv[1]);
+        std::fprintf(stderr, "brelvox-icon-png: cannot read %s: %s\n", argv[1],
+                     qPrintable(reader.errorString()));
         return 1;
     }
     if (image.size() != QSize(size, size))

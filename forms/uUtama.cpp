@@ -6,6 +6,7 @@
 #include "platform/shell/service.h"
 #include "vcl/application.h"
 #include "vcl/message_dlg.h"
+#include "vcl/text.h"
 
 #include <cstring>
 #include <utility>
@@ -49,7 +50,7 @@ void TMainForm::FormShow(vcl::TObject *)
         FDriveRoots->Add({static_cast<char>(letter - 'a' + 'A'), ':'});
     }
     if (cbDrive->Items()->Count() == 0) {
-        cbDrive->Items()->Add("None");
+        cbDrive->Items()->Add(vcl::fromQt(tr("None")));
         btnClean->SetEnabled(false);
     }
     cbDrive->SetItemIndex(0);
@@ -84,8 +85,8 @@ void TMainForm::btnCleanClick(vcl::TObject *)
     for (const std::string &root : CleanRoots())
         foMain->SourceFiles()->Add(root + "\\*.*");
     if (foMain->Execute() != 0)
-        vcl::MessageDlg("Error while cleaning floppy drive !!", vcl::mtError, {vcl::mbOK}, 0,
-                        platform::LastFileOperationErrors());
+        vcl::MessageDlg(vcl::fromQt(tr("Error while cleaning floppy drive !!")), vcl::mtError,
+                        {vcl::mbOK}, 0, platform::LastFileOperationErrors());
     if (cbxCleanVol->State() == vcl::cbChecked)
         for (const std::string &root : CleanRoots())
             platform::SetVolumeLabelA((root + "\\").c_str(), "");

@@ -31,8 +31,9 @@ gui_checks() {
     # one was found.
     local help_dir=$root/usr/share/brelvox/help
     inotifywait -m -e open --format '%e %f' "$help_dir" >"$work/opened" 2>"$work/inotify.err" &
+    inotifywait -m -e open --format '%e %f' "$help_dir/de" >"$work/opened-de" 2>"$work/inotify-de.err" &
     local deadline=$((SECONDS + 10))
-    until grep -q 'Watches established' "$work/inotify.err"; do
+    until grep -q 'Watches established' "$work/inotify.err" && grep -q 'Watches established' "$work/inotify-de.err"; do
         [ $SECONDS -lt $deadline ] || fail "inotifywait did not start: $(cat "$work/inotify.err")"
         sleep 0.1
     done
@@ -62,6 +63,31 @@ gui_checks() {
     grab_to "$grab" "$help" "$out/help.png"
     echo "package-test: help window shows the installed $help_dir/BRELVOX.hlp"
 
+    # Captions stand as they are given, with nothing of the program's added.
+    local about
+    about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no window titled exactly \"About Brelvox\""
+    # Tab from OK reaches the mail link; the Menu key opens its one popup (the
+    # X server's own context-menu event must not bring a second), and Escape
+    # closes it. Qt's popups are the program's unnamed windows.
+    local before_popup after_menu after_escape
+    before_popup=$(xs_unnamed_windows brelvox-sandbox)
+    xdotool windowfocus --sync "$about" key Tab
+    sleep 0.3
+    xdotool key Menu
+    sleep 0.7
+    after_menu=$(xs_unnamed_windows brelvox-sandbox)
+    xdotool key Escape
+    sleep 0.7
+    after_escape=$(xs_unnamed_windows brelvox-sandbox)
+    [ "$after_menu" -eq $((before_popup + 1)) ] && [ "$after_escape" -eq "$before_popup" ] ||
+        fail "the Menu key on a link: $before_popup popups before, $after_menu after, $after_escape after Escape"
+    xdotool key shift+Tab
+    xdotool key Return
+    xs_wait_gone "$about" || fail "the About dialog did not close on Return"
+    # On X11 the desktop ties a window to its entry by WM_CLASS, checked below
+    # for the entry's own command; the desktop file name is Wayland's tie.
+    echo "package-test: the captions stand as given; the Menu key opens one popup on a link"
+
     xs_menu_pick "$main" p x
     local status=0
     xs_wait_exit "$pid" 20 || status=$?
@@ -69,6 +95,20 @@ gui_checks() {
     [ "$(cd "$work/sandbox" && find . | sort)" = "$before" ] ||
         fail "the sandbox changed although Clean was never pressed"
     echo "package-test: brelvox-sandbox exited with status 0 after Program > Exit"
+
+    # Under a German locale the installed program speaks German.
+    LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$root/usr/bin/brelvox-sandbox" "$work/sandbox" &
+    pid=$!
+    main=$(xs_wait_window Brelvox) || fail "brelvox-sandbox showed no main window under a German locale"
+    xs_menu_opens "$main" h i "Brelvox-Hilfe" >/dev/null ||
+        fail "under a German locale Hilfe > Inhalt opened no window \"Brelvox-Hilfe\""
+    grep -qx 'OPEN BRELVOX.hlp' "$work/opened-de" ||
+        fail "the German help window did not read $help_dir/de/BRELVOX.hlp"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo "package-test: under a German locale the menus, the help window and its pages are German"
+
+    clean_error_box "$root" "$work"
 
     # The desktop entry's command, run as the menu would run it. This is the
     # program on the machine's real drives, so it gets no keystrokes at all.
@@ -87,6 +127,33 @@ gui_checks() {
     echo "package-test: Exec=$exec_line shows its window, WM_CLASS $wm_class"
 }
 
+# A clean that meets another filesystem mounted inside the drive fails: its
+# error box is titled exactly "Error". Mounting needs root; others skip it.
+clean_error_box() {
+    local root=$1 work=$2
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "package-test: skipped the error box's caption: mounting a tmpfs needs root"
+        return 0
+    fi
+    "$top/scripts/make-sandbox.sh" "$work/failing"
+    mkdir "$work/failing/A/MOUNTED"
+    mount -t tmpfs -o size=1m brelvox-test "$work/failing/A/MOUNTED" || {
+        echo "package-test: skipped the error box's caption: tmpfs mount refused"
+        return 0
+    }
+    "$root/usr/bin/brelvox-sandbox" "$work/failing" &
+    local pid=$! main box
+    main=$(xs_wait_window Brelvox) || { umount "$work/failing/A/MOUNTED"; fail "no main window for the failing clean"; }
+    xdotool mousemove --window "$main" 5 5 windowfocus --sync "$main" key --clearmodifiers alt+c
+    box=$(xs_wait_window Error) || { umount "$work/failing/A/MOUNTED"; fail "a failing clean showed no box titled exactly \"Error\""; }
+    xdotool windowfocus --sync "$box" key Return
+    xs_wait_gone "$box" || true
+    xs_menu_pick "$main" p x
+    xs_wait_exit "$pid" 20 || true
+    umount "$work/failing/A/MOUNTED"
+    echo "package-test: a failing clean's box is titled \"Error\""
+}
+
 grab_to() {
     "$1" "$2" "$3" || fail "could not grab window $2"
 }
@@ -101,8 +168,8 @@ fi
 started=$SECONDS
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBRELVOX_TESTS=OFF -DBRELVOX_BENCH=OFF -DBRELVOX_HELP_FROM_SOURCE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+    -DBRELVOX_TESTS=OFF -DBRELVOX_BENCH=OFF -DBRELVOX_HELP_FROM_SOURCE=OFF -DBRELVOX_HARDENING=ON >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
 rm -f "$build"/brelvox_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 cmake -S "$top/tests/package" -B "$build/package-test-tools" >/dev/null
@@ -116,6 +183,17 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 echo "package-test: built $deb"
+
+# Debian's own checks: no error and no warning; the pedantic remarks that are
+# left are listed, each answered in tests/package/lintian-notes.
+lintian --pedantic --info --display-level '>=pedantic' --color never "$deb" >"$build/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$build/lintian.log"; then
+    fail "lintian reports errors or warnings (all of it in $build/lintian.log)"
+fi
+unanswered=$(sed -n 's/^[IPX]: [^ ]*: \([^ ]*\).*/\1/p' "$build/lintian.log" | sort -u |
+    grep -vxF -f <(sed -n 's/^\([a-z0-9-]*\):.*/\1/p' "$top/tests/package/lintian-notes") || true)
+[ -z "$unanswered" ] || fail "lintian remarks not answered in tests/package/lintian-notes: $unanswered"
+echo "package-test: lintian clean of errors and warnings; its remarks are answered"
 
 # Control fields.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -148,14 +226,18 @@ for f in usr/share/brelvox/help/BRELVOX.hlp usr/share/applications/$app_id.deskt
     usr/share/man/man1/brelvox-sandbox.1.gz; do
     [ -s "$root/$f" ] || fail "/$f is missing or empty"
 done
+scalable=$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg
+[ -s "$scalable" ] || fail "no scalable icon $scalable"
 for size in 16 32 48 64 128; do
     icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
     [ -f "$icon" ] || fail "no ${size}x${size} icon"
     [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $(png_size "$icon")"
-    picture=MAINICON_32
-    [ "$size" -eq 16 ] && picture=MAINICON_16
-    "$tools/icon-compare" "$top/app/resources/$picture.xpm" "$icon" ||
-        fail "the ${size}x${size} icon is not $picture.xpm"
+    case $size in
+    16) picture=$top/app/resources/MAINICON_16.xpm ;;
+    32) picture=$top/app/resources/MAINICON_32.xpm ;;
+    *) picture=$scalable ;;
+    esac
+    "$tools/icon-compare" "$picture" "$icon" || fail "the ${size}x${size} icon is not $(basename "$picture")"
 done
 for page in brelvox brelvox-sandbox; do
     gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not a sound gzip file"

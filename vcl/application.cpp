@@ -3,7 +3,6 @@
 #include "platform/ui/cursor_resource.h"
 #include "platform/shell/service.h"
 #include "vcl/form.h"
-#include "vcl/text.h"
 
 #include <QApplication>
 
@@ -29,10 +28,11 @@ TApplication::~TApplication()
 
 void TApplication::Initialize() {}
 
+// The title stays the program's own: as Qt's display name it would be appended
+// to every window's caption, where the captions must stand as they are given.
 void TApplication::SetTitle(const std::string &title)
 {
     m_title = title;
-    QApplication::setApplicationDisplayName(toQt(title));
 }
 
 void TApplication::InsertForm(TForm *form)

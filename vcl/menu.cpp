@@ -22,8 +22,10 @@ TMenuItem::~TMenuItem()
 void TMenuItem::SetCaption(const std::string &caption)
 {
     m_caption = caption;
-    m_action->setSeparator(caption == "-");
-    m_action->setText(toQt(caption));
+    const bool separator = caption == "-";
+    m_action->setSeparator(separator);
+    // A separator with a text is drawn as a titled section, a full item high.
+    m_action->setText(separator ? QString() : toQt(caption));
 }
 
 void TMenuItem::Add(TMenuItem *item)

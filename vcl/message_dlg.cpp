@@ -18,10 +18,10 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
         QMessageBox::Icon icon;
     };
     static constexpr Kind kinds[] = {
-        {"Warning", QMessageBox::Warning},
-        {"Error", QMessageBox::Critical},
-        {"Information", QMessageBox::Information},
-        {"Confirm", QMessageBox::Question},
+        {QT_TRANSLATE_NOOP("vcl::MessageDlg", "Warning"), QMessageBox::Warning},
+        {QT_TRANSLATE_NOOP("vcl::MessageDlg", "Error"), QMessageBox::Critical},
+        {QT_TRANSLATE_NOOP("vcl::MessageDlg", "Information"), QMessageBox::Information},
+        {QT_TRANSLATE_NOOP("vcl::MessageDlg", "Confirm"), QMessageBox::Question},
         {"", QMessageBox::NoIcon},
     };
     struct Button
@@ -39,8 +39,10 @@ TModalResult MessageDlg(const std::string &Msg, TMsgDlgType DlgType, TMsgDlgButt
     };
 
     const Kind &kind = kinds[DlgType];
-    QMessageBox box(kind.icon, QString::fromLatin1(kind.caption), toQt(Msg), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(kind.icon,
+                    *kind.caption ? QCoreApplication::translate("vcl::MessageDlg", kind.caption)
+                                  : QString(),
+                    toQt(Msg), QMessageBox::NoButton, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     if (!Details.empty())
         box.setDetailedText(toQt(Details));

@@ -1,26 +1,28 @@
 #include "platform/drives/drive_kind.h"
 
+#include <QCoreApplication>
+
 namespace platform {
 
 const char *typeName(DriveKind kind)
 {
     switch (kind) {
     case DriveKind::Floppy:
-        return "Floppy Disk Drive";
+        return QT_TRANSLATE_NOOP("DriveKind", "Floppy Disk Drive");
     case DriveKind::Removable:
-        return "Removable Disk";
+        return QT_TRANSLATE_NOOP("DriveKind", "Removable Disk");
     case DriveKind::Fixed:
-        return "Local Disk";
+        return QT_TRANSLATE_NOOP("DriveKind", "Local Disk");
     case DriveKind::CdRom:
-        return "CD Drive";
+        return QT_TRANSLATE_NOOP("DriveKind", "CD Drive");
     case DriveKind::Remote:
-        return "Network Drive";
+        return QT_TRANSLATE_NOOP("DriveKind", "Network Drive");
     case DriveKind::RamDisk:
-        return "RAM Disk";
+        return QT_TRANSLATE_NOOP("DriveKind", "RAM Disk");
     case DriveKind::Unknown:
         break;
     }
-    return "Drive";
+    return QT_TRANSLATE_NOOP("DriveKind", "Drive");
 }
 
 const char *iconName(DriveKind kind)
@@ -42,9 +44,17 @@ const char *iconName(DriveKind kind)
     return "drive-harddisk";
 }
 
+namespace {
+// The kind as the desktop shows it, in the user's language.
+std::string shownTypeName(DriveKind kind)
+{
+    return QCoreApplication::translate("DriveKind", typeName(kind)).toLocal8Bit().toStdString();
+}
+} // namespace
+
 std::string displayName(DriveKind kind, const std::string &label, char letter)
 {
-    std::string name = label.empty() ? typeName(kind) : label;
+    std::string name = label.empty() ? shownTypeName(kind) : label;
     name += " (";
     name += letter;
     name += ":)";
@@ -56,7 +66,7 @@ Drive describeDrive(DriveKind kind, const std::string &label, char letter)
     Drive d;
     d.kind = kind;
     d.displayName = displayName(kind, label, letter);
-    d.typeName = typeName(kind);
+    d.typeName = shownTypeName(kind);
     d.iconName = iconName(kind);
     d.label = label;
     return d;

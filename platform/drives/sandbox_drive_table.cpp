@@ -1,9 +1,12 @@
 #include "platform/drives/sandbox_drive_table.h"
 
+#include "platform/base/logging.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +22,37 @@ std::optional<int> indexOf(char letter)
     return std::nullopt;
 }
 
-std::string firstLine(const std::string &file)
+// A side file is a line of text: no more than this is ever read of one.
+constexpr std::size_t SideFileLimit = 4096;
+
+// The first line of a side file, without its line end. Only a regular file is
+// read: a FIFO there would block the start-up, a link to a device could feed
+// it without end. Opened without blocking, so a FIFO cannot hold up the open.
+std::optional<std::string> sideFileLine(const std::string &file)
 {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    struct stat st = {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        qCWarning(lcDrives, "%s is not a regular file; it is ignored.", file.c_str());
+        return std::nullopt;
+    }
+    std::string text(SideFileLimit, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    text.resize(got);
+    text.resize(std::min(text.find('\n'), text.size()));
+    if (!text.empty() && text.back() == '\r') // written on Windows
+        text.pop_back();
+    return text;
 }
 
 DriveKind kindFromName(const std::string &name)
@@ -44,6 +72,29 @@ DriveKind kindFromName(const std::string &name)
     return DriveKind::Unknown;
 }
 
+// The kind a .type file names, in any case and with blanks around it; a word
+// it does not know is reported, since the drive is then not listed.
+DriveKind kindFromFile(const std::string &file)
+{
+    const auto line = sideFileLine(file);
+    if (!line)
+        return DriveKind::Unknown;
+    const char *blanks = " \t\r\v\f";
+    const std::size_t first = line->find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return DriveKind::Unknown;
+    std::string word = line->substr(first, line->find_last_not_of(blanks) - first + 1);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const DriveKind kind = kindFromName(word);
+    if (kind == DriveKind::Unknown)
+        qCWarning(lcDrives,
+                  "%s says \"%s\", which is no kind of drive (floppy, removable, fixed, cdrom, "
+                  "remote, ramdisk); that drive is not listed.",
+                  file.c_str(), word.c_str());
+    return kind;
+}
+
 } // namespace
 
 SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
@@ -56,8 +107,10 @@ SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
         struct stat st = {};
         if (!fd || ::fstat(fd.get(), &st) != 0)
             continue;
-        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino,
+        m_letters[i] = {true, kindFromFile(path(letter, ".type")), st.st_dev, st.st_ino,
                         birthTime(fd.get()).value_or(0)};
+        qCDebug(lcDrives, "sandbox drive %c: is %s, kind %d", letter, path(letter, "").c_str(),
+                int(m_letters[i].kind));
     }
 }
 
@@ -73,7 +126,8 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
         return std::nullopt;
     const Letter &l = m_letters[*i];
     const char upper = static_cast<char>('A' + *i);
-    Drive d = describeDrive(l.kind, firstLine(path(upper, ".label")), upper);
+    Drive d =
+        describeDrive(l.kind, sideFileLine(path(upper, ".label")).value_or(std::string()), upper);
     d.root = path(upper, "");
     d.rootDevice = l.device;
     d.rootInode = l.inode;

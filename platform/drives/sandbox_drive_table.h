@@ -10,7 +10,8 @@ namespace platform {
 
 // Drive letters mapped to the folders A, B, ... of one sandbox folder. Beside
 // each, "A.type" holds its kind (floppy, removable, fixed, cdrom, remote,
-// ramdisk) and "A.label" its volume label.
+// ramdisk, in any case) and "A.label" its volume label, each on its first
+// line; side files that are not regular files are ignored.
 class SandboxDriveTable : public DriveTable
 {
 public:

@@ -1,4 +1,5 @@
 #include "platform/labels/label_tool.h"
+#include "platform/base/logging.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,7 +23,8 @@ ToolRun runTool(const QString &name, const QStringList &args, const LabelToolOpt
 {
     const QString program = QStandardPaths::findExecutable(name, options.dirs);
     if (program.isEmpty()) {
-        qWarning("Cannot change the volume label: %s is not installed.", qPrintable(name));
+        qCWarning(lcLabels, "Cannot change the volume label: %s is not installed.",
+                  qPrintable(name));
         return {};
     }
     QProcess process;
@@ -34,7 +36,7 @@ ToolRun runTool(const QString &name, const QStringList &args, const LabelToolOpt
     if (!process.waitForFinished(int(options.timeout.count()))) {
         process.kill();
         process.waitForFinished();
-        qWarning("%s did not finish in time.", qPrintable(name));
+        qCWarning(lcLabels, "%s did not finish in time.", qPrintable(name));
         return {};
     }
     ToolRun run;
@@ -42,8 +44,8 @@ ToolRun runTool(const QString &name, const QStringList &args, const LabelToolOpt
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     if (!run.exited || run.exitCode != 0)
-        qWarning("%s failed: %s", qPrintable(name),
-                 process.readAllStandardError().trimmed().constData());
+        qCWarning(lcLabels, "%s failed: %s", qPrintable(name),
+                  process.readAllStandardError().trimmed().constData());
     return run;
 }
 

@@ -134,21 +134,18 @@ public:
     {
         std::unique_ptr<ProgressWindow> window;
         if (!(m_op.fFlags & FOF_SILENT))
-            window = std::make_unique<ProgressWindow>(m_owner, progressTitle(),
-                                                      m_toTrash ? tr("%1 items moved to the trash")
-                                                                : tr("%1 items deleted"),
-                                                      !(m_op.fFlags & FOF_SIMPLEPROGRESS), m_run);
+            window = std::make_unique<ProgressWindow>(
+                m_owner, progressTitle(),
+                m_toTrash
+                    ? QCoreApplication::translate("FileOperation", "%1 items moved to the trash")
+                    : QCoreApplication::translate("FileOperation", "%1 items deleted"),
+                !(m_op.fFlags & FOF_SIMPLEPROGRESS), m_run);
         int result = 0;
         runOnWorker([&] { result = work(); }, [&] { return window && window->isVisible(); });
         return result;
     }
 
 private:
-    static QString tr(const char *text)
-    {
-        return QCoreApplication::translate("FileOperation", text);
-    }
-
     // On the worker thread.
     int work()
     {
@@ -196,7 +193,8 @@ private:
         const char *title = m_op.lpszProgressTitle;
         if ((m_op.fFlags & FOF_SIMPLEPROGRESS) && title && *title)
             return QString::fromLocal8Bit(title);
-        return m_toTrash ? tr("Moving to the trash...") : tr("Deleting...");
+        return m_toTrash ? QCoreApplication::translate("FileOperation", "Moving to the trash...")
+                         : QCoreApplication::translate("FileOperation", "Deleting...");
     }
 
     FileError deleteName(std::string_view shellName)
@@ -262,15 +260,25 @@ private:
     bool confirm(quint64 count) const
     {
         const QString question =
-            m_toTrash ? (count == 1 ? tr("Are you sure you want to move this item to the trash?")
-                                    : tr("Are you sure you want to move these %1 items to the "
-                                         "trash?")
+            m_toTrash ? (count == 1 ? QCoreApplication::translate(
+                                          "FileOperation",
+                                          "Are you sure you want to move this item to the trash?")
+                                    : QCoreApplication::translate(
+                                          "FileOperation",
+                                          "Are you sure you want to move these %1 items to the "
+                                          "trash?")
                                           .arg(count))
-                      : (count == 1 ? tr("Are you sure you want to permanently delete this item?")
-                                    : tr("Are you sure you want to permanently delete these %1 "
-                                         "items?")
+                      : (count == 1 ? QCoreApplication::translate(
+                                          "FileOperation",
+                                          "Are you sure you want to permanently delete this item?")
+                                    : QCoreApplication::translate(
+                                          "FileOperation",
+                                          "Are you sure you want to permanently delete these %1 "
+                                          "items?")
                                           .arg(count));
-        const QString title = m_toTrash ? tr("Move to the Trash") : tr("Delete Items");
+        const QString title =
+            m_toTrash ? QCoreApplication::translate("FileOperation", "Move to the Trash")
+                      : QCoreApplication::translate("FileOperation", "Delete Items");
         return QMessageBox::question(m_owner, title, question,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }

@@ -1,6 +1,7 @@
 #include "platform/shell/help_viewer.h"
 
 #include "build_settings.h"
+#include "platform/base/logging.h"
 #include "platform/shell/service.h"
 #include "platform/ui/help_window.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -51,15 +53,40 @@ QStringList installedHelpDirs()
     return dirs;
 }
 
+// The help's folders for the user's languages, best first: "de_DE", "de"
+// below the help's own folder, which holds the English pages and comes last.
+QStringList languageFolders()
+{
+    QStringList folders;
+    for (QString language : QLocale().uiLanguages()) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        const QString base = language.section(QLatin1Char('_'), 0, 0);
+        if (base == u"en" || base == u"C")
+            break;
+        for (const QString &folder : {language, base})
+            if (!folders.contains(folder))
+                folders << folder;
+    }
+    folders << QString();
+    return folders;
+}
+
 QString findInstalled(const QString &name)
 {
-    for (const QString &dir : installedHelpDirs()) {
-        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Readable);
-        for (const QString &file : files) {
-            if (file.compare(name, Qt::CaseInsensitive) == 0)
-                return QDir(dir).absoluteFilePath(file);
+    const QStringList languages = languageFolders();
+    for (const QString &top : installedHelpDirs()) {
+        for (const QString &language : languages) {
+            const QDir dir(language.isEmpty() ? top : top + QLatin1Char('/') + language);
+            const QStringList files = dir.entryList(QDir::Files | QDir::Readable);
+            for (const QString &file : files) {
+                if (file.compare(name, Qt::CaseInsensitive) == 0) {
+                    qCDebug(lcHelp) << "help file" << dir.absoluteFilePath(file);
+                    return dir.absoluteFilePath(file);
+                }
+            }
         }
     }
+    qCDebug(lcHelp) << "no help file" << name << "in" << installedHelpDirs() << "for" << languages;
     return {};
 }
 

@@ -103,9 +103,10 @@ std::string RealService::LastFileOperationErrors()
     QStringList lines;
     for (const FileError &error : m_lastReport.failures)
         lines << failureLine(error);
-    if (const auto more = m_lastReport.failureCount - m_lastReport.failures.size())
-        lines << QCoreApplication::translate("FileOperation", "... and %n more.", nullptr,
-                                             int(std::min<std::uint64_t>(more, INT_MAX)));
+    const std::uint64_t more = m_lastReport.failureCount - m_lastReport.failures.size();
+    const int shown = more > INT_MAX ? INT_MAX : int(more);
+    if (shown > 0)
+        lines << QCoreApplication::translate("FileOperation", "... and %n more.", nullptr, shown);
     return lines.join(QLatin1Char('\n')).toLocal8Bit().toStdString();
 }
 

@@ -70,35 +70,33 @@ int shellResult(const FileError &error)
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("FileOperation", text);
-}
-
 QString systemReason(int error)
 {
     switch (error) {
     case EACCES:
     case EPERM:
-        return tr("permission denied");
+        return QCoreApplication::translate("FileOperation", "permission denied");
     case EROFS:
-        return tr("the drive is read-only");
+        return QCoreApplication::translate("FileOperation", "the drive is read-only");
     case EBUSY:
-        return tr("in use by the system, or another filesystem is mounted here");
+        return QCoreApplication::translate(
+            "FileOperation", "in use by the system, or another filesystem is mounted here");
     case ENOTEMPTY:
     case EEXIST:
-        return tr("something new appeared in the folder while it was being emptied");
+        return QCoreApplication::translate(
+            "FileOperation", "something new appeared in the folder while it was being emptied");
     case ENOENT:
-        return tr("not found");
+        return QCoreApplication::translate("FileOperation", "not found");
     case ENOTDIR:
-        return tr("a folder on the way is a file");
+        return QCoreApplication::translate("FileOperation", "a folder on the way is a file");
     case EIO:
-        return tr("the drive reported a read or write error");
+        return QCoreApplication::translate("FileOperation",
+                                           "the drive reported a read or write error");
     case ENOSPC:
     case EDQUOT:
-        return tr("the drive is full");
+        return QCoreApplication::translate("FileOperation", "the drive is full");
     case ENAMETOOLONG:
-        return tr("the name is too long");
+        return QCoreApplication::translate("FileOperation", "the name is too long");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -112,35 +110,45 @@ QString reasonText(const FileError &error)
     case FileFault::None:
         return {};
     case FileFault::BadName:
-        return tr("not a name on a drive");
+        return QCoreApplication::translate("FileOperation", "not a name on a drive");
     case FileFault::NotFound:
-        return tr("not found");
+        return QCoreApplication::translate("FileOperation", "not found");
     case FileFault::DriveGone:
-        return tr("the drive is not there, or another one took its place: insert it and try again");
+        return QCoreApplication::translate(
+            "FileOperation",
+            "the drive is not there, or another one took its place: insert it and try again");
     case FileFault::PathNotFound:
-        return tr("the drive or a folder on the way is missing");
+        return QCoreApplication::translate("FileOperation",
+                                           "the drive or a folder on the way is missing");
     case FileFault::Link:
-        return tr("a symbolic link on the way, which is not followed");
+        return QCoreApplication::translate("FileOperation",
+                                           "a symbolic link on the way, which is not followed");
     case FileFault::OtherMount:
-        return tr("another filesystem is mounted here");
+        return QCoreApplication::translate("FileOperation", "another filesystem is mounted here");
     case FileFault::DriveRoot:
-        return tr("the drive's own root is kept");
+        return QCoreApplication::translate("FileOperation", "the drive's own root is kept");
     case FileFault::Swapped:
-        return tr("a folder was replaced while the run went on");
+        return QCoreApplication::translate("FileOperation",
+                                           "a folder was replaced while the run went on");
     case FileFault::Cancelled:
-        return tr("cancelled");
+        return QCoreApplication::translate("FileOperation", "cancelled");
     case FileFault::NotCopyable:
-        return tr("a device, pipe or socket, which is not copied");
+        return QCoreApplication::translate("FileOperation",
+                                           "a device, pipe or socket, which is not copied");
     case FileFault::TooDeep:
-        return tr("folders nested deeper than a copy goes");
+        return QCoreApplication::translate("FileOperation",
+                                           "folders nested deeper than a copy goes");
     case FileFault::IntoItself:
-        return tr("a folder cannot go into itself");
+        return QCoreApplication::translate("FileOperation", "a folder cannot go into itself");
     case FileFault::KindClash:
-        return tr("a file and a folder of the same name");
+        return QCoreApplication::translate("FileOperation", "a file and a folder of the same name");
     case FileFault::NameTaken:
-        return tr("the target already has this name, or one it does not tell apart from it");
+        return QCoreApplication::translate(
+            "FileOperation",
+            "the target already has this name, or one it does not tell apart from it");
     case FileFault::Changed:
-        return tr("it changed after it was copied, so it was kept where it was");
+        return QCoreApplication::translate(
+            "FileOperation", "it changed after it was copied, so it was kept where it was");
     case FileFault::System:
         break;
     }

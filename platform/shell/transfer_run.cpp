@@ -76,11 +76,6 @@ private:
         return finish(result);
     }
 
-    static QString tr(const char *text)
-    {
-        return QCoreApplication::translate("FileOperation", text);
-    }
-
     bool silent() const { return m_op.fFlags & FOF_SILENT; }
     bool noConfirmation() const { return m_op.fFlags & FOF_NOCONFIRMATION; }
 
@@ -99,13 +94,16 @@ private:
         const char *title = m_op.lpszProgressTitle;
         const bool simple = m_op.fFlags & FOF_SIMPLEPROGRESS;
         const QString shown = simple && title && *title ? QString::fromLocal8Bit(title)
-                              : m_moving                ? tr("Moving...")
-                                                        : tr("Copying...");
+                              : m_moving
+                                  ? QCoreApplication::translate("FileOperation", "Moving...")
+                                  : QCoreApplication::translate("FileOperation", "Copying...");
         // Made on the UI thread, where its timers run.
         onUiThread([&] {
             m_progress = std::make_unique<ProgressWindow>(
-                m_owner, shown, m_moving ? tr("%1 items moved") : tr("%1 items copied"), !simple,
-                m_run);
+                m_owner, shown,
+                m_moving ? QCoreApplication::translate("FileOperation", "%1 items moved")
+                         : QCoreApplication::translate("FileOperation", "%1 items copied"),
+                !simple, m_run);
         });
     }
 
@@ -119,17 +117,20 @@ private:
         if (noConfirmation() || m_replaceAll)
             return CopyEngine::Answer::Replace;
         const QString text =
-            tr("The target folder already has a file named \"%1\".\n\nReplace it with the one "
-               "you are %2?")
+            QCoreApplication::translate(
+                "FileOperation",
+                "The target folder already has a file named \"%1\".\n\nReplace it with the one "
+                "you are %2?")
                 .arg(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
-                     m_op.wFunc == FO_COPY   ? tr("copying")
-                     : m_op.wFunc == FO_MOVE ? tr("moving")
-                                             : tr("renaming"));
+                     m_op.wFunc == FO_COPY ? QCoreApplication::translate("FileOperation", "copying")
+                     : m_op.wFunc == FO_MOVE
+                         ? QCoreApplication::translate("FileOperation", "moving")
+                         : QCoreApplication::translate("FileOperation", "renaming"));
         const auto answer = askOnUiThread<QMessageBox::StandardButton>([&] {
-            return QMessageBox::question(m_owner, tr("Confirm File Replace"), text,
-                                         QMessageBox::Yes | QMessageBox::YesToAll |
-                                             QMessageBox::No | QMessageBox::Cancel,
-                                         QMessageBox::No);
+            return QMessageBox::question(
+                m_owner, QCoreApplication::translate("FileOperation", "Confirm File Replace"), text,
+                QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel,
+                QMessageBox::No);
         });
         switch (answer) {
         case QMessageBox::YesToAll:
@@ -149,11 +150,13 @@ private:
     {
         if (noConfirmation() || (m_op.fFlags & FOF_NOCONFIRMMKDIR))
             return true;
-        const QString text = tr("The folder %1 does not exist. Create it?")
-                                 .arg(QString::fromLocal8Bit(folder.c_str()));
+        const QString text =
+            QCoreApplication::translate("FileOperation", "The folder %1 does not exist. Create it?")
+                .arg(QString::fromLocal8Bit(folder.c_str()));
         return askOnUiThread<bool>([&] {
-            return QMessageBox::question(m_owner, tr("Create Folder"), text,
-                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            return QMessageBox::question(
+                       m_owner, QCoreApplication::translate("FileOperation", "Create Folder"), text,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         });
     }
 

@@ -1,4 +1,5 @@
 #include "platform/udisks/udisks_client.h"
+#include "platform/base/logging.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -106,8 +107,8 @@ UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,
         return Outcome::NoAnswer;
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
         return Outcome::Cancelled;
-    qWarning("udisks2 did not change the label of %s: %s", device.c_str(),
-             qPrintable(reply.errorMessage()));
+    qCWarning(lcLabels, "udisks2 did not change the label of %s: %s", device.c_str(),
+              qPrintable(reply.errorMessage()));
     return Outcome::Refused;
 }
 

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "build_settings.h"
 #include "forms/uUtama.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "vcl/application.h"
@@ -65,6 +66,22 @@ private Q_SLOTS:
                                     "USB DISK (E:)"}));
         QVERIFY(!vcl::Application);
         QVERIFY(!MainForm);
+    }
+
+    // The desktop ties the windows to the desktop entry by its name; the
+    // program's title is no display name, which Qt would add to every caption.
+    void windowsBelongToTheDesktopEntry()
+    {
+        QString desktopFile, displayName;
+        QTimer::singleShot(0, [&] {
+            desktopFile = QGuiApplication::desktopFileName();
+            displayName = QGuiApplication::applicationDisplayName();
+            MainForm->Exit1->Action()->trigger();
+        });
+        QCOMPARE(
+            runBrelvox(std::make_unique<platform::SandboxDriveTable>(dir.path().toStdString())), 0);
+        QCOMPARE(desktopFile, settings::AppId);
+        QCOMPARE(displayName, QCoreApplication::applicationName());
     }
 };
 

@@ -12,6 +12,7 @@
 // work as on the desktop.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 using testing::RecordingScope;
@@ -129,11 +131,11 @@ private Q_SLOTS:
         QVERIFY2(qAbs(offset.x()) <= frame && qAbs(offset.y()) <= frame,
                  qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
         QVERIFY(form.pos() != QPoint(272, 144));
-        // OK alone takes the focus, and has it from the start.
+        // OK has the focus from the start; besides it only the links take it.
         QCOMPARE(form.focusWidget(), form.btnOK);
         QCOMPARE(form.btnOK->TabOrder(), 0);
         for (QWidget *w : form.ClientArea()->findChildren<QWidget *>())
-            if (w != form.btnOK)
+            if (w != form.btnOK && w != form.KVURLLabel1 && w != form.KVURLLabel2)
                 QVERIFY2(w->focusPolicy() == Qt::NoFocus, qPrintable(w->objectName()));
     }
 
@@ -384,6 +386,186 @@ private Q_SLOTS:
         QCOMPARE(qs(calls[0].args[2]), target);
         QCOMPARE(calls[0].args[1], "open");
         QVERIFY(link->font().underline());
+    }
+
+    // Tab goes from OK to each link in turn and back to OK; Shift+Tab the
+    // other way. OK still closes on Enter once the focus is back.
+    void tabReachesTheLinksAfterOK()
+    {
+        TAboutForm form(mainWindow.get());
+        QWidgetList forward, backward;
+        bool okHadFocus = false;
+        const vcl::TModalResult result = showModal(&form, [&](QWidget *) {
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            okHadFocus = form.focusWidget() == form.btnOK;
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+                forward << form.focusWidget();
+            }
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                backward << form.focusWidget();
+            }
+            QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY(okHadFocus);
+        QCOMPARE(forward, (QWidgetList{form.KVURLLabel1, form.KVURLLabel2, form.btnOK}));
+        QCOMPARE(backward, (QWidgetList{form.KVURLLabel2, form.KVURLLabel1, form.btnOK}));
+        QCOMPARE(result, vcl::mrCancel);
+        QCOMPARE(scope->service().callsTo("ShellExecuteA").size(), 0u);
+    }
+
+    void keysOnAFocusedLink_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("opened"); // empty: the popup instead
+        const QString mail = QStringLiteral("mailto:") + settings::AuthorMail;
+        const QString home = settings::MakerHome;
+        QTest::newRow("Enter on the mail link") << 0 << int(Qt::Key_Return) << 0 << mail;
+        QTest::newRow("keypad Enter on the home page")
+            << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << home;
+        QTest::newRow("Space on the home page") << 1 << int(Qt::Key_Space) << 0 << home;
+        QTest::newRow("Menu key on the mail link") << 0 << int(Qt::Key_Menu) << 0 << QString();
+        QTest::newRow("Shift+F10 on the home page")
+            << 1 << int(Qt::Key_F10) << int(Qt::ShiftModifier) << QString();
+    }
+    // Enter and Space open the link as a click does and leave the dialog
+    // open; the Menu key and Shift+F10 open its Copy popup below it.
+    void keysOnAFocusedLink()
+    {
+        QFETCH(int, index);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, opened);
+        TAboutForm form(mainWindow.get());
+        QStringList popup;
+        QPoint popupAt;
+        bool stillOpen = false;
+        showModal(&form, [&](QWidget *) {
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            auto *link = links(&form)[index];
+            for (int i = 0; i <= index; ++i)
+                QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+            QCOMPARE(form.focusWidget(), link);
+            QTimer::singleShot(0, link, [&] {
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                    for (const QAction *a : menu->actions())
+                        popup << a->text();
+                    popupAt = menu->pos();
+                    menu->close();
+                }
+            });
+            QTest::keyClick(link, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            stillOpen = form.isVisible() && form.ModalResult() == vcl::mrNone;
+            if (!opened.isEmpty())
+                QCOMPARE(popupAt, QPoint());
+            else
+                QCOMPARE(popupAt, link->mapToGlobal(QPoint(0, link->height())));
+            form.btnOK->click();
+        });
+        QVERIFY(stillOpen);
+        const auto calls = scope->service().callsTo("ShellExecuteA");
+        if (opened.isEmpty()) {
+            QCOMPARE(popup, QStringList{"Copy"});
+            QCOMPARE(calls.size(), 0u);
+        } else {
+            QVERIFY(popup.isEmpty());
+            QCOMPARE(calls.size(), 1u);
+            QCOMPARE(qs(calls[0].args[2]), opened);
+        }
+    }
+
+    // Assistive tools see two links, named by what they show, that they can open.
+    void linksAreLinksToAssistiveTools()
+    {
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString targets[] = {QStringLiteral("mailto:") + settings::AuthorMail,
+                                   settings::MakerHome};
+        for (int i = 0; i < 2; ++i) {
+            auto *link = links(&form)[i];
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(link);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Link);
+            QCOMPARE(a->text(QAccessible::Name), link->text());
+            QVERIFY(a->state().focusable);
+            QAccessibleActionInterface *actions = a->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            const auto calls = scope->service().callsTo("ShellExecuteA");
+            QCOMPARE(calls.size(), size_t(i + 1));
+            QCOMPARE(qs(calls[i].args[2]), targets[i]);
+        }
+    }
+
+    void linksReadOnTheirPalette_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("dark");
+        QPalette light = QApplication::palette();
+        light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+        light.setColor(QPalette::WindowText, Qt::black);
+        QTest::newRow("light") << light << false;
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Link, QColor(0x42, 0x8b, 0xde));
+        dark.setColor(QPalette::LinkVisited, QColor(0xa7, 0x70, 0xef));
+        QTest::newRow("dark, with link colours") << dark << true;
+        QPalette darkDefaults = dark;
+        darkDefaults.setColor(QPalette::Link, Qt::blue);
+        darkDefaults.setColor(QPalette::LinkVisited, Qt::magenta);
+        QTest::newRow("dark, link colours left as Qt's") << darkDefaults << true;
+    }
+    // Under a light palette the links keep the stored blue and purple; under a
+    // dark one they read at 4.5:1 or better, pressed or not.
+    void linksReadOnTheirPalette()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QApplication::setPalette(palette);
+        TAboutForm form(mainWindow.get());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto contrast = [](const QColor &a, const QColor &b) {
+            const auto l = [](const QColor &c) {
+                const auto f = [](double v) {
+                    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+            };
+            const double x = l(a), y = l(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        for (auto *link : links(&form)) {
+            const QColor background = form.ClientArea()->palette().color(QPalette::Window);
+            QCOMPARE(background, palette.color(QPalette::Window));
+            const QColor normal = link->palette().color(QPalette::WindowText);
+            QTest::mousePress(link, Qt::LeftButton, {}, inside(link));
+            const QColor pressed = link->palette().color(QPalette::WindowText);
+            QTest::mouseRelease(link, Qt::LeftButton, {},
+                                link->rect().bottomRight() + QPoint(40, 40));
+            QCOMPARE(link->palette().color(QPalette::WindowText), normal);
+            QCOMPARE(link->Font()->Color(), vcl::clBlue);
+            if (!dark) {
+                QCOMPARE(normal, QColor(0, 0, 255));
+                QCOMPARE(pressed, QColor(0x80, 0, 0x80));
+                continue;
+            }
+            QVERIFY2(contrast(normal, background) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3")
+                                    .arg(normal.name(), background.name())
+                                    .arg(contrast(normal, background))));
+            QVERIFY2(contrast(pressed, background) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2").arg(pressed.name(), background.name())));
+            QVERIFY(normal != pressed);
+        }
     }
 
     void everyShowingIsAFreshDialog()

@@ -5,6 +5,7 @@
 #include "../support/recording_service.h"
 #include "../support/test_text.h"
 
+#include <QMenu>
 #include <QtTest>
 
 using namespace platform;
@@ -150,6 +151,34 @@ private Q_SLOTS:
         QCOMPARE(qs(f->Content1->Caption()), "&Content");
         for (auto *item : help)
             QVERIFY(item->Action()->shortcut().isEmpty());
+    }
+
+    // The Help menu as it is drawn: each separator a thin line with no text,
+    // so the menu is as high as one built with Qt's own separators.
+    void separatorsAreDrawnAsLines()
+    {
+        app->CreateForm(MainForm);
+        QMenu *shown = MainForm->Help1->Action()->menu();
+        QVERIFY(shown);
+        QMenu reference;
+        for (QAction *a : shown->actions()) {
+            if (a->isSeparator())
+                reference.addSeparator();
+            else
+                reference.addAction(a->text());
+        }
+        shown->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QCOMPARE(shown->height(), reference.sizeHint().height());
+        for (auto *n : {MainForm->N1, MainForm->N2}) {
+            QVERIFY(n->Action()->isSeparator());
+            QVERIFY(n->Action()->text().isEmpty());
+        }
+        QCOMPARE(shown->actionGeometry(MainForm->N1->Action()).height(),
+                 shown->actionGeometry(MainForm->N2->Action()).height());
+        QVERIFY(shown->actionGeometry(MainForm->N1->Action()).height() <
+                shown->actionGeometry(MainForm->About1->Action()).height());
+        shown->close();
     }
 
     void discovery_data()

@@ -1,7 +1,9 @@
-// Checks that an installed icon PNG is the XPM picture it was made from,
-// enlarged by nearest neighbour: every pixel of the PNG has the colour of the
-// source pixel it falls on.
+// Checks that an installed icon PNG is the picture it was made from: an XPM
+// picture enlarged by nearest neighbour (every pixel of the PNG has the
+// colour of the source pixel it falls on), or the SVG drawing rendered at the
+// PNG's size.
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <cstdio>
@@ -9,13 +11,15 @@
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: icon-compare SOURCE.xpm ICON.png\n");
+        std::fprintf(stderr, "usage: icon-compare SOURCE.xpm|SOURCE.svg ICON.png\n");
         return 2;
     }
-    const QImage source =
-        QImage(QString::fromLocal8Bit(argv[1]), "XPM").convertToFormat(QImage::Format_ARGB32);
     const QImage icon =
         QImage(QString::fromLocal8Bit(argv[2]), "PNG").convertToFormat(QImage::Format_ARGB32);
+    QImageReader reader(QString::fromLocal8Bit(argv[1]));
+    if (reader.format() == "svg")
+        reader.setScaledSize(icon.size());
+    const QImage source = reader.read().convertToFormat(QImage::Format_ARGB32);
     if (source.isNull() || icon.isNull()) {
         std::fprintf(stderr, "icon-compare: cannot read %s\n", source.isNull() ? argv[1] : argv[2]);
         return 1;

@@ -100,6 +100,12 @@ xs_wm_class() {
     xprop -id "$1" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p'
 }
 
+# How many windows the program $1 has that carry no title of their own (Qt
+# names them after the program): its popup menus, and its hidden leader.
+xs_unnamed_windows() {
+    xwininfo -root -tree | grep -c "^ *0x[0-9a-f]* \"$1\": " || true
+}
+
 # The window's _NET_WM_WINDOW_TYPE, e.g. _NET_WM_WINDOW_TYPE_NORMAL.
 xs_window_type() {
     xprop -id "$1" _NET_WM_WINDOW_TYPE | sed -n 's/^.* = \([A-Z_]*\).*$/\1/p'

@@ -143,6 +143,8 @@ private slots:
     void driveTableMapsThePath();
     void otherCommands_data();
     void otherCommands();
+    void closesByKeyboard_data();
+    void closesByKeyboard();
 
 private:
     std::unique_ptr<QWidget> m_owner;
@@ -444,6 +446,32 @@ void TestHelpViewer::otherCommands()
         QTRY_VERIFY(window.isNull());
     }
     QVERIFY(!messageBox());
+}
+
+void TestHelpViewer::closesByKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::addRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+// The keys act wherever the focus is in the window, the text included.
+void TestHelpViewer::closesByKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QCOMPARE(showHelp(m_hwnd, HelpFile, HELP_CONTENTS, 0, *m_drives), TRUE);
+    QPointer<QWidget> window = helpWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTextBrowser *browser = browserOf(window);
+    browser->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), browser);
+
+    QTest::keyClick(browser, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(m_owner->isVisible());
 }
 
 QTEST_MAIN(TestHelpViewer)

@@ -1,12 +1,17 @@
 #include "platform/shell/drive_type.h"
 #include "platform/drives/sandbox_drive_table.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -39,6 +44,9 @@ private slots:
     void typeAndLabel_data();
     void typeAndLabel();
     void labelSetAndCleared();
+    void sideFilesThatAreNotRegularFiles_data();
+    void sideFilesThatAreNotRegularFiles();
+    void longLabelIsReadOnlyInPart();
     void labelNotWrittenThroughALink();
 
 private:
@@ -114,6 +122,20 @@ void TestSandboxDriveTable::typeAndLabel_data()
     QTest::newRow("unknown type") << "tape"
                                   << "T" << DRIVE_UNKNOWN << "T"
                                   << "T (A:)";
+    QTest::newRow("upper case") << "REMOVABLE\n"
+                                << "" << DRIVE_REMOVABLE << ""
+                                << "Removable Disk (A:)";
+    QTest::newRow("blanks and a Windows line end") << "  Floppy \t\r\n"
+                                                   << "STICK\r\n"
+                                                   << DRIVE_REMOVABLE << "STICK"
+                                                   << "STICK (A:)";
+    QTest::newRow("only blanks") << " \n"
+                                 << "" << DRIVE_UNKNOWN << ""
+                                 << "Drive (A:)";
+    QTest::newRow("second line not read") << "fixed\nfloppy\n"
+                                          << "ONE\nTWO\n"
+                                          << DRIVE_FIXED << "ONE"
+                                          << "ONE (A:)";
 }
 
 void TestSandboxDriveTable::typeAndLabel()
@@ -124,6 +146,14 @@ void TestSandboxDriveTable::typeAndLabel()
     QFETCH(QString, label);
     QFETCH(QString, displayName);
     fs::create_directory(m_root / "A");
+    const QString word = typeFile.trimmed().toLower();
+    if (!word.isEmpty() &&
+        !QStringList{"floppy", "removable", "fixed", "cdrom", "remote", "ramdisk"}.contains(
+            word.section(QLatin1Char('\n'), 0, 0)))
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("A\\.type says \"%1\", which is no "
+                                                               "kind of drive")
+                                                    .arg(word)));
     if (!typeFile.isEmpty())
         writeFile(m_root / "A.type", typeFile.toStdString());
     if (!labelFile.isEmpty())
@@ -172,6 +202,63 @@ void TestSandboxDriveTable::labelNotWrittenThroughALink()
     QCOMPARE(table.drive('A')->label, std::string("X"));
     QVERIFY(fs::is_regular_file(fs::symlink_status(m_root / "A.label")));
     QVERIFY(!fs::exists(fs::symlink_status(m_root / "A.label.new")));
+}
+
+void TestSandboxDriveTable::sideFilesThatAreNotRegularFiles_data()
+{
+    QTest::addColumn<QString>("side"); // ".type" or ".label"
+    QTest::addColumn<QString>("what");
+    for (const char *side : {".type", ".label"}) {
+        for (const char *what : {"fifo", "link to /dev/zero", "folder"})
+            QTest::addRow("%s is a %s", side, what) << side << what;
+    }
+}
+
+// A FIFO would block the start-up before any window shows, and /dev/zero
+// would be read without end: neither may be read at all.
+void TestSandboxDriveTable::sideFilesThatAreNotRegularFiles()
+{
+    QFETCH(QString, side);
+    QFETCH(QString, what);
+    fs::create_directory(m_root / "A");
+    writeFile(m_root / "A.type", "removable\n");
+    const fs::path file = m_root / ("A" + side.toStdString());
+    fs::remove(file);
+    if (what == "fifo")
+        QVERIFY(::mkfifo(file.c_str(), 0600) == 0);
+    else if (what == "folder")
+        fs::create_directory(file);
+    else
+        fs::create_symlink("/dev/zero", file);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not a regular file"));
+
+    auto read = std::async(std::launch::async, [&] {
+        const SandboxDriveTable table(m_root.string());
+        return table.drive('A');
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let a blocked open or read go, so the test ends as a failure.
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        read.wait();
+        ::close(writer);
+        QFAIL("reading the side file did not return");
+    }
+    const auto d = read.get();
+    QVERIFY(d);
+    QCOMPARE(platform::driveType(d->kind), side == ".type" ? DRIVE_UNKNOWN : DRIVE_REMOVABLE);
+    QCOMPARE(d->label, std::string());
+}
+
+void TestSandboxDriveTable::longLabelIsReadOnlyInPart()
+{
+    fs::create_directory(m_root / "A");
+    writeFile(m_root / "A.label", std::string(1 << 20, 'X'));
+    const SandboxDriveTable table(m_root.string());
+    const auto d = table.drive('A');
+    QVERIFY(d);
+    QVERIFY(!d->label.empty());
+    QVERIFY2(d->label.size() <= 4096, qPrintable(QString::number(d->label.size())));
+    QCOMPARE(d->label, std::string(d->label.size(), 'X'));
 }
 
 QTEST_MAIN(TestSandboxDriveTable)

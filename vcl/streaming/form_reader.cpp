@@ -2,8 +2,10 @@
 
 #include "vcl/control.h"
 #include "vcl/string_list.h"
+#include "vcl/text.h"
 #include "vcl/types.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaProperty>
 #include <QPointer>
@@ -56,6 +58,7 @@ public:
     std::optional<DfmError> read(const DfmObject &d)
     {
         m_root->setObjectName(QString::fromStdString(d.name));
+        m_context = d.className;
         if (!apply(m_root, d) || !resolveFixups())
             return m_error;
         return std::nullopt;
@@ -214,7 +217,8 @@ private:
             if (!ok)
                 return fail(p.line, "a member of " + p.name + " is not known");
         } else if (type == QMetaType::fromType<std::string>()) {
-            ok = v.kind == DfmValue::String && prop.write(target, QVariant::fromValue(v.text));
+            ok = v.kind == DfmValue::String &&
+                 prop.write(target, QVariant::fromValue(translated(prop.name(), v.text)));
         } else if (type == QMetaType::fromType<bool>()) {
             ok = v.kind == DfmValue::Ident && (v.text == "True" || v.text == "False") &&
                  prop.write(target, v.text == "True");
@@ -300,7 +304,17 @@ private:
         return true;
     }
 
+    // The texts a user reads, in the user's language where a translation is
+    // installed: looked up, as uic's forms are, in the context of the form's class.
+    std::string translated(const char *property, const std::string &text) const
+    {
+        if (text.empty() || (qstrcmp(property, "Caption") != 0 && qstrcmp(property, "Text") != 0))
+            return text;
+        return fromQt(QCoreApplication::translate(m_context.c_str(), text.c_str()));
+    }
+
     QObject *m_root;
+    std::string m_context;
     std::vector<Fixup> m_fixups;
     DfmError m_error;
 };

@@ -1,0 +1,458 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Usage: brelvox [--help | --version]
+Empties removable drives: lists them, and its Clean button deletes everything
+on the chosen drive without asking.
+
+  --help     show this help and exit
+  --version  show the version and exit
+
+Any other argument is ignored.
+</source>
+        <translation>Aufruf: brelvox [--help | --version]
+Leert Wechseldatenträger: zeigt sie an, und seine Schaltfläche Leeren löscht ohne
+Nachfrage alles auf dem gewählten Laufwerk.
+
+  --help     diese Hilfe zeigen und beenden
+  --version  die Version zeigen und beenden
+
+Jedes andere Argument wird übergangen.
+</translation>
+    </message>
+    <message>
+        <source>Usage: brelvox-sandbox DIR
+Runs Brelvox on the drives of the folder DIR instead of the machine&apos;s.
+
+DIR holds one folder per drive letter (DIR/A, DIR/B, ...). Beside each, DIR/A.type
+names its kind (floppy, removable, fixed, cdrom, remote or ramdisk) and
+DIR/A.label holds its volume label. Only floppy and removable drives are listed.
+To make a sandbox by hand:
+
+  mkdir -p DIR/A &amp;&amp; echo floppy &gt; DIR/A.type
+
+Clean deletes everything in the chosen drive&apos;s folder without asking.
+
+  --help     show this help and exit
+  --version  show the version and exit
+</source>
+        <translation>Aufruf: brelvox-sandbox ORDNER
+Startet Brelvox auf den Laufwerken des Ordners ORDNER statt auf denen des Rechners.
+
+ORDNER enthält einen Ordner je Laufwerksbuchstabe (ORDNER/A, ORDNER/B, ...). Daneben
+nennt ORDNER/A.type die Art des Laufwerks (floppy, removable, fixed, cdrom, remote
+oder ramdisk), und ORDNER/A.label enthält seine Datenträgerbezeichnung. Nur
+Disketten- und Wechsellaufwerke werden angezeigt. So legen Sie eine Sandbox von
+Hand an:
+
+  mkdir -p ORDNER/A &amp;&amp; echo floppy &gt; ORDNER/A.type
+
+Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
+
+  --help     diese Hilfe zeigen und beenden
+  --version  die Version zeigen und beenden
+</translation>
+    </message>
+    <message>
+        <source>%1: no such folder</source>
+        <translation>%1: Diesen Ordner gibt es nicht</translation>
+    </message>
+    <message>
+        <source>%1: not a folder</source>
+        <translation>%1: Das ist kein Ordner</translation>
+    </message>
+</context>
+<context>
+    <name>DriveKind</name>
+    <message>
+        <source>Floppy Disk Drive</source>
+        <translation>Diskettenlaufwerk</translation>
+    </message>
+    <message>
+        <source>Removable Disk</source>
+        <translation>Wechseldatenträger</translation>
+    </message>
+    <message>
+        <source>Local Disk</source>
+        <translation>Lokaler Datenträger</translation>
+    </message>
+    <message>
+        <source>CD Drive</source>
+        <translation>CD-Laufwerk</translation>
+    </message>
+    <message>
+        <source>Network Drive</source>
+        <translation>Netzlaufwerk</translation>
+    </message>
+    <message>
+        <source>RAM Disk</source>
+        <translation>RAM-Disk</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Laufwerk</translation>
+    </message>
+</context>
+<context>
+    <name>FileOperation</name>
+    <message>
+        <source>%1 items moved to the trash</source>
+        <translation>%1 Objekte in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>%1 items deleted</source>
+        <translation>%1 Objekte gelöscht</translation>
+    </message>
+    <message>
+        <source>Moving to the trash...</source>
+        <translation>In den Papierkorb verschieben...</translation>
+    </message>
+    <message>
+        <source>Deleting...</source>
+        <translation>Löschen...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move this item to the trash?</source>
+        <translation>Möchten Sie dieses Objekt wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to move these %1 items to the trash?</source>
+        <translation>Möchten Sie diese %1 Objekte wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete this item?</source>
+        <translation>Möchten Sie dieses Objekt wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete these %1 items?</source>
+        <translation>Möchten Sie diese %1 Objekte wirklich endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Move to the Trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Delete Items</source>
+        <translation>Objekte löschen</translation>
+    </message>
+    <message>
+        <source>Moving...</source>
+        <translation>Verschieben...</translation>
+    </message>
+    <message>
+        <source>Copying...</source>
+        <translation>Kopieren...</translation>
+    </message>
+    <message>
+        <source>%1 items moved</source>
+        <translation>%1 Objekte verschoben</translation>
+    </message>
+    <message>
+        <source>%1 items copied</source>
+        <translation>%1 Objekte kopiert</translation>
+    </message>
+    <message>
+        <source>The target folder already has a file named &quot;%1&quot;.
+
+Replace it with the one you are %2?</source>
+        <translation>Im Zielordner gibt es schon eine Datei namens „%1“.
+
+Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
+    </message>
+    <message>
+        <source>copying</source>
+        <translation>kopieren</translation>
+    </message>
+    <message>
+        <source>moving</source>
+        <translation>verschieben</translation>
+    </message>
+    <message>
+        <source>renaming</source>
+        <translation>umbenennen</translation>
+    </message>
+    <message>
+        <source>Confirm File Replace</source>
+        <translation>Ersetzen der Datei bestätigen</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist. Create it?</source>
+        <translation>Den Ordner %1 gibt es nicht. Soll er angelegt werden?</translation>
+    </message>
+    <message>
+        <source>Create Folder</source>
+        <translation>Ordner anlegen</translation>
+    </message>
+    <message numerus="yes">
+        <source>... and %n more.</source>
+        <translation>
+            <numerusform>... und %n weiteres.</numerusform>
+            <numerusform>... und %n weitere.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>the drive is read-only</source>
+        <translation>das Laufwerk ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>in use by the system, or another filesystem is mounted here</source>
+        <translation>vom System belegt, oder hier ist ein anderes Dateisystem eingehängt</translation>
+    </message>
+    <message>
+        <source>something new appeared in the folder while it was being emptied</source>
+        <translation>im Ordner kam etwas Neues hinzu, während er geleert wurde</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>nicht gefunden</translation>
+    </message>
+    <message>
+        <source>a folder on the way is a file</source>
+        <translation>ein Ordner auf dem Weg ist eine Datei</translation>
+    </message>
+    <message>
+        <source>the drive reported a read or write error</source>
+        <translation>das Laufwerk meldete einen Lese- oder Schreibfehler</translation>
+    </message>
+    <message>
+        <source>the drive is full</source>
+        <translation>das Laufwerk ist voll</translation>
+    </message>
+    <message>
+        <source>the name is too long</source>
+        <translation>der Name ist zu lang</translation>
+    </message>
+    <message>
+        <source>not a name on a drive</source>
+        <translation>kein Name auf einem Laufwerk</translation>
+    </message>
+    <message>
+        <source>the drive is not there, or another one took its place: insert it and try again</source>
+        <translation>das Laufwerk ist nicht da, oder ein anderes ist an seiner Stelle: legen Sie es ein und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive or a folder on the way is missing</source>
+        <translation>das Laufwerk oder ein Ordner auf dem Weg fehlt</translation>
+    </message>
+    <message>
+        <source>a symbolic link on the way, which is not followed</source>
+        <translation>eine symbolische Verknüpfung auf dem Weg, der nicht gefolgt wird</translation>
+    </message>
+    <message>
+        <source>another filesystem is mounted here</source>
+        <translation>hier ist ein anderes Dateisystem eingehängt</translation>
+    </message>
+    <message>
+        <source>the drive&apos;s own root is kept</source>
+        <translation>das Stammverzeichnis des Laufwerks selbst bleibt</translation>
+    </message>
+    <message>
+        <source>a folder was replaced while the run went on</source>
+        <translation>ein Ordner wurde während des Vorgangs ersetzt</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>a device, pipe or socket, which is not copied</source>
+        <translation>ein Gerät, eine Pipe oder ein Socket, die nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>folders nested deeper than a copy goes</source>
+        <translation>Ordner, tiefer verschachtelt, als eine Kopie reicht</translation>
+    </message>
+    <message>
+        <source>a folder cannot go into itself</source>
+        <translation>ein Ordner kann nicht in sich selbst</translation>
+    </message>
+    <message>
+        <source>a file and a folder of the same name</source>
+        <translation>eine Datei und ein Ordner gleichen Namens</translation>
+    </message>
+    <message>
+        <source>the target already has this name, or one it does not tell apart from it</source>
+        <translation>das Ziel hat diesen Namen schon, oder einen, den es nicht davon unterscheidet</translation>
+    </message>
+    <message>
+        <source>it changed after it was copied, so it was kept where it was</source>
+        <translation>es hat sich nach dem Kopieren geändert und blieb deshalb, wo es war</translation>
+    </message>
+</context>
+<context>
+    <name>KVURLLabel::TKVURLLabel</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>About Brelvox</source>
+        <translation>Über Brelvox</translation>
+    </message>
+    <message>
+        <source>Brelvox</source>
+        <translation>Brelvox</translation>
+    </message>
+    <message>
+        <source>Floppy disk cleaner.</source>
+        <translation>Diskettenleerer.</translation>
+    </message>
+    <message>
+        <source>Written by the Morvale developers</source>
+        <translation>Geschrieben von den Morvale-Entwicklern</translation>
+    </message>
+    <message>
+        <source>E-mail:</source>
+        <translation>E-Mail:</translation>
+    </message>
+    <message>
+        <source>Home Page:</source>
+        <translation>Homepage:</translation>
+    </message>
+    <message>
+        <source>Version: 1.20</source>
+        <translation>Version: 1.20</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>Brelvox</source>
+        <translation>Brelvox</translation>
+    </message>
+    <message>
+        <source>&amp;Floppy drives detected:</source>
+        <translation>&amp;Gefundene Laufwerke:</translation>
+    </message>
+    <message>
+        <source>(c) Morvale, author@brelvox.example</source>
+        <translation>(c) Morvale, author@brelvox.example</translation>
+    </message>
+    <message>
+        <source>Clean all &amp;drives</source>
+        <translation>&amp;Alle leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Clean</source>
+        <translation>&amp;Leeren</translation>
+    </message>
+    <message>
+        <source>Clean &amp;volume label</source>
+        <translation>&amp;Bezeichnung leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>&amp;Programm</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Content</source>
+        <translation>&amp;Inhalt</translation>
+    </message>
+    <message>
+        <source>C&amp;ontact Author</source>
+        <translation>&amp;Autor schreiben</translation>
+    </message>
+    <message>
+        <source>&amp;Morvale Home Page</source>
+        <translation>&amp;Morvale-Homepage</translation>
+    </message>
+    <message>
+        <source>&amp;Brelvox Home Page</source>
+        <translation>B&amp;relvox-Homepage</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keines</translation>
+    </message>
+    <message>
+        <source>Error while cleaning floppy drive !!</source>
+        <translation>Fehler beim Leeren des Laufwerks!</translation>
+    </message>
+</context>
+<context>
+    <name>platform::HelpViewer</name>
+    <message>
+        <source>Its path goes up a folder with &quot;..&quot;, which the help viewer does not follow; reinstall the program to restore its help.</source>
+        <translation>Ihr Pfad geht mit „..“ einen Ordner nach oben, dem die Hilfe nicht folgt. Installieren Sie das Programm neu, um seine Hilfe wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>It was not found among the installed help files; reinstall the program to restore it.</source>
+        <translation>Sie ist nicht unter den installierten Hilfedateien. Installieren Sie das Programm neu, um sie wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Brelvox Help</source>
+        <translation>Brelvox-Hilfe</translation>
+    </message>
+    <message>
+        <source>Cannot open the help file %1.</source>
+        <translation>Die Hilfedatei %1 lässt sich nicht öffnen.</translation>
+    </message>
+</context>
+<context>
+    <name>platform::HelpWindow</name>
+    <message>
+        <source>Brelvox Help</source>
+        <translation>Brelvox-Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Back</source>
+        <translation>&amp;Zurück</translation>
+    </message>
+    <message>
+        <source>&amp;Home</source>
+        <translation>&amp;Anfang</translation>
+    </message>
+</context>
+<context>
+    <name>platform::ProgressWindow</name>
+    <message>
+        <source>Stopping...</source>
+        <translation>Wird angehalten...</translation>
+    </message>
+</context>
+<context>
+    <name>vcl::MessageDlg</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+</context>
+</TS>
