@@ -7,7 +7,9 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
+#include "../support/privilege.h"
 #include "../support/run_hold.h"
+#include "../support/scratch_drives.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,14 +44,6 @@ namespace {
 
 constexpr int kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_MULTIDESTFILES;
 const QStringList kUnchanged{"(unchanged)"};
-
-QByteArray nameList(const QByteArrayList &names)
-{
-    QByteArray list;
-    for (const auto &n : names)
-        list += n + '\0';
-    return list + '\0';
-}
 
 QByteArray readAll(const fs::path &file)
 {
@@ -127,29 +121,6 @@ QString listingText(const QStringList &l)
 {
     return l.join('\n');
 }
-
-// A mount made for one test and undone after it, in the test's own mount namespace.
-class ScopedMount
-{
-public:
-    ScopedMount(const fs::path &source, const fs::path &target, const char *tmpfsSize)
-        : m_target(target)
-    {
-        const std::string options = std::string("size=") + (tmpfsSize ? tmpfsSize : "");
-        m_ok = tmpfsSize ? ::mount("brelvox-test", target.c_str(), "tmpfs", 0, options.c_str()) == 0
-                         : ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~ScopedMount()
-    {
-        if (m_ok)
-            ::umount2(m_target.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    fs::path m_target;
-    bool m_ok = false;
-};
 
 // Answers each message box the code under test opens with the next of
 // `answers`, and keeps what each said.
@@ -263,54 +234,38 @@ private:
             const DriveTable &drives, HWND owner = 0, RunPacing *pacing = nullptr);
     int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags)
     {
-        return run(func, from, to, flags, *m_drives);
+        return run(func, from, to, flags, m_scratch->drives());
     }
-    fs::path a() const { return m_root / "A"; }
-    fs::path b() const { return m_root / "B"; }
+    fs::path a() const { return m_scratch->a(); }
+    fs::path b() const { return m_scratch->b(); }
     QStringList substituted(QStringList entries) const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    fs::path m_root;
-    std::unique_ptr<SandboxDriveTable> m_drives;
+    std::unique_ptr<testing::ScratchDrives> m_scratch;
     SHFILEOPSTRUCTA m_op{};
     bool m_canMount = false;
 };
 
 void TestCopyEngine::initTestCase()
 {
-    // Mounts made here vanish with the process, even when a test fails midway.
-    m_canMount = ::unshare(CLONE_NEWNS) == 0 &&
-                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    m_canMount = testing::enterPrivateMountNamespace();
 }
 
 void TestCopyEngine::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_root = m_dir->path().toStdString();
-    fs::create_directories(a());
-    fs::create_directories(b());
-    m_drives = std::make_unique<SandboxDriveTable>(m_root.string());
+    m_scratch = std::make_unique<testing::ScratchDrives>();
+    QVERIFY(m_scratch->valid());
 }
 
 void TestCopyEngine::cleanup()
 {
-    // Some tests leave read-only folders: open them up for removal.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_root, ec); it != fs::end(it);
-         it.increment(ec)) {
-        if (it->is_directory() && !it->is_symlink())
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    m_drives.reset();
-    m_dir.reset();
+    m_scratch.reset();
 }
 
 int TestCopyEngine::run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags,
                         const DriveTable &drives, HWND owner, RunPacing *pacing)
 {
-    const QByteArray fromList = nameList(from);
-    const QByteArray toList = nameList(to);
+    const QByteArray fromList = testing::nameList(from);
+    const QByteArray toList = testing::nameList(to);
     m_op = {
         owner,   func, fromList.constData(), toList.constData(), static_cast<WORD>(flags), FALSE,
         nullptr, ""};
@@ -320,7 +275,8 @@ int TestCopyEngine::run(UINT func, const QByteArrayList &from, const QByteArrayL
 
 QStringList TestCopyEngine::substituted(QStringList entries) const
 {
-    entries.replaceInStrings("$OUT", QString::fromStdString((m_root / "outside").string()));
+    entries.replaceInStrings("$OUT",
+                             QString::fromStdString((m_scratch->root() / "outside").string()));
     entries.replaceInStrings("$A", QString::fromStdString(a().string()));
     return entries;
 }
@@ -625,7 +581,7 @@ void TestCopyEngine::transfers()
     QFETCH(QStringList, afterA);
     QFETCH(QStringList, afterB);
 
-    const fs::path outside = m_root / "outside";
+    const fs::path outside = m_scratch->root() / "outside";
     makeTree(outside, "O", {"secret.txt", "sub/file"});
     makeTree(a(), "A", substituted(treeA));
     makeTree(b(), "B", substituted(treeB));
@@ -654,7 +610,7 @@ void TestCopyEngine::linksAreCopiedAsLinks_data()
 void TestCopyEngine::linksAreCopiedAsLinks()
 {
     QFETCH(uint, func);
-    const fs::path outside = m_root / "outside";
+    const fs::path outside = m_scratch->root() / "outside";
     makeTree(outside, "O", {"secret.txt", "sub/deeper/file"});
     const QStringList links =
         substituted({"t/in -> $OUT", "t/file -> $OUT/secret.txt", "t/rel -> d/x", "t/d/x",
@@ -732,10 +688,10 @@ void TestCopyEngine::mountsInTheSourceAreNotEntered()
     QFETCH(uint, func);
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
-    const fs::path source = m_root / "mounted";
+    const fs::path source = m_scratch->root() / "mounted";
     fs::create_directories(source);
     makeTree(a(), "A", {"sub/mnt/", "sub/f", "g"});
-    ScopedMount mount(source, a() / "sub" / "mnt", tmpfs ? "1m" : nullptr);
+    testing::ScopedMount mount(source, a() / "sub" / "mnt", tmpfs ? "1m" : nullptr);
     QVERIFY(mount.ok());
     makeTree(a() / "sub" / "mnt", "M", {"precious.txt", "inner/file"});
     const QStringList mountedBefore = tree(a() / "sub" / "mnt");
@@ -769,11 +725,11 @@ void TestCopyEngine::acrossFilesystems()
     QFETCH(bool, toTrash);
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
-    ScopedMount mount({}, b(), "64m");
+    testing::ScopedMount mount({}, b(), "64m");
     QVERIFY(mount.ok());
-    const SandboxDriveTable drives(m_root.string());
+    const SandboxDriveTable drives(m_scratch->root().string());
     const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_root / "data").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_scratch->root() / "data").string()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
 
     makeTree(a(), "A", {"a.txt", "d/x", "d/e/deep", "d/l -> x", "empty/"});
@@ -783,7 +739,7 @@ void TestCopyEngine::acrossFilesystems()
     QCOMPARE(run(func, {"A:\\*.*"}, {"B:\\"}, kQuiet | (toTrash ? FOF_ALLOWUNDO : 0), drives), 0);
     QCOMPARE(listingText(tree(b())), listingText(before));
     QCOMPARE(tree(a()), func == FO_COPY ? before : QStringList{});
-    const fs::path trash = m_root / "data" / "Trash" / "files";
+    const fs::path trash = m_scratch->root() / "data" / "Trash" / "files";
     if (toTrash)
         QCOMPARE(tree(trash), before);
     else
@@ -806,11 +762,11 @@ void TestCopyEngine::declinedReplaceAcrossFilesystems()
     QFETCH(bool, toTrash);
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
-    ScopedMount mount({}, b(), "16m");
+    testing::ScopedMount mount({}, b(), "16m");
     QVERIFY(mount.ok());
-    const SandboxDriveTable drives(m_root.string());
+    const SandboxDriveTable drives(m_scratch->root().string());
     const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_root / "data").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((m_scratch->root() / "data").string()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
 
     makeTree(a(), "A", {"d/keep.txt", "d/go.txt", "d/sub/deep", "d/sub/keep.txt"});
@@ -828,7 +784,7 @@ void TestCopyEngine::declinedReplaceAcrossFilesystems()
     QCOMPARE(listingText(tree(b())),
              listingText(expected({"d/", "d/keep.txt=B:d/keep.txt", "d/go.txt=A:d/go.txt", "d/sub/",
                                    "d/sub/deep=A:d/sub/deep", "d/sub/keep.txt=B:d/sub/keep.txt"})));
-    const fs::path trash = m_root / "data" / "Trash";
+    const fs::path trash = m_scratch->root() / "data" / "Trash";
     if (toTrash) {
         QCOMPARE(listingText(tree(trash / "files")),
                  listingText(expected({"go.txt=A:d/go.txt", "deep=A:d/sub/deep"})));
@@ -858,9 +814,9 @@ void TestCopyEngine::fullTargetLeavesNoPartialFile()
     QFETCH(bool, replacing);
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
-    ScopedMount mount({}, b(), "1m");
+    testing::ScopedMount mount({}, b(), "1m");
     QVERIFY(mount.ok());
-    const SandboxDriveTable drives(m_root.string());
+    const SandboxDriveTable drives(m_scratch->root().string());
     makeFile(a() / "d" / "big.bin", QByteArray(2 << 20, 'z'));
     if (replacing)
         makeTree(b(), "B", {"d/big.bin"});
@@ -878,8 +834,8 @@ void TestCopyEngine::moveDeletesOnlyWhatItCopied()
 {
     makeTree(a(), "A", {"d/aa", "d/bb", "d/cc", "d/sub/dd"});
     fs::create_directories(b() / "d"); // merging: the copying way
-    UniqueFd aRoot = m_drives->openRoot('A');
-    UniqueFd bRoot = m_drives->openRoot('B');
+    UniqueFd aRoot = m_scratch->drives().openRoot('A');
+    UniqueFd bRoot = m_scratch->drives().openRoot('B');
     QVERIFY(aRoot && bRoot);
     const auto aId = identityOf(aRoot.get());
     const auto bId = identityOf(bRoot.get());
@@ -945,20 +901,21 @@ void TestCopyEngine::failedCopyAsNobody()
 
     makeTree(a(), "A", {"d/f1", "d/f2"});
     makeTree(b(), "B", treeB);
-    giveToNobody(m_root);
-    QCOMPARE(::chmod((m_root / locked.toStdString()).c_str(), static_cast<mode_t>(mode)), 0);
+    giveToNobody(m_scratch->root());
+    QCOMPARE(::chmod((m_scratch->root() / locked.toStdString()).c_str(), static_cast<mode_t>(mode)),
+             0);
     const QStringList beforeA = tree(a());
 
-    const QByteArray fromList = nameList({from});
-    const QByteArray toList = nameList({to});
+    const QByteArray fromList = testing::nameList({from});
+    const QByteArray toList = testing::nameList({to});
     const int code = asNobody([&] {
         SHFILEOPSTRUCTA op{0,       func, fromList.constData(), toList.constData(), kQuiet, FALSE,
                            nullptr, ""};
-        return runFileOperation(op, *m_drives);
+        return runFileOperation(op, m_scratch->drives());
     });
     QVERIFY2(code != -1, "could not become nobody");
     QCOMPARE(code, ERROR_ACCESS_DENIED);
-    QCOMPARE(::chmod((m_root / locked.toStdString()).c_str(), 0755), 0);
+    QCOMPARE(::chmod((m_scratch->root() / locked.toStdString()).c_str(), 0755), 0);
     QCOMPARE(listingText(tree(b())), listingText(expected(afterB)));
     QCOMPARE(tree(a()), beforeA);
 }
@@ -969,15 +926,15 @@ void TestCopyEngine::setIdGoesOnlyWithTheOwner()
 {
     makeTree(a(), "A", {"s"});
     QCOMPARE(::chmod((a() / "s").c_str(), 06755), 0);
-    fs::permissions(m_root, fs::perms(0755));
+    fs::permissions(m_scratch->root(), fs::perms(0755));
     QCOMPARE(::chown(b().c_str(), 65534, 65534), 0);
 
     const int code = asNobody([&] {
-        const QByteArray from = nameList({"A:\\s"});
-        const QByteArray to = nameList({"B:\\"});
+        const QByteArray from = testing::nameList({"A:\\s"});
+        const QByteArray to = testing::nameList({"B:\\"});
         SHFILEOPSTRUCTA op{0,      FO_COPY, from.constData(), to.constData(),
                            kQuiet, FALSE,   nullptr,          ""};
-        return runFileOperation(op, *m_drives);
+        return runFileOperation(op, m_scratch->drives());
     });
     QVERIFY2(code != -1, "could not become nobody");
     QCOMPARE(code, 0);
@@ -1012,7 +969,7 @@ void TestCopyEngine::cancelMidCopy()
         parent = dialog->parentWidget();
     });
     const int result = run(FO_COPY, {"A:\\top"}, {"B:\\"}, FOF_NOCONFIRMATION | FOF_MULTIDESTFILES,
-                           *m_drives, h, &hold);
+                           m_scratch->drives(), h, &hold);
     handles().windows.remove(h);
 
     QVERIFY2(canceller.pressed(), "the run was not held with its window up");
@@ -1042,7 +999,7 @@ void TestCopyEngine::boxesBelongToTheOwner()
     const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
     BoxAnswerer answerer({"Yes", "Yes"});
     QCOMPARE(run(FO_COPY, {"A:\\a.txt", "A:\\a.txt"}, {"B:\\", "B:\\new\\a.txt"},
-                 FOF_SILENT | FOF_MULTIDESTFILES, *m_drives, h),
+                 FOF_SILENT | FOF_MULTIDESTFILES, m_scratch->drives(), h),
              0);
     handles().windows.remove(h);
     QCOMPARE(answerer.titles, (QStringList{"Confirm File Replace", "Create Folder"}));

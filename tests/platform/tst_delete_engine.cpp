@@ -1,11 +1,13 @@
-#include "platform/fileops/delete_engine.h"
-#include "platform/shell/file_operation.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
+#include "../support/privilege.h"
 #include "../support/run_hold.h"
+#include "../support/scratch_drives.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,14 +39,6 @@ using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
-
-QByteArray nameList(const QByteArrayList &names)
-{
-    QByteArray list;
-    for (const auto &n : names)
-        list += n + '\0';
-    return list + '\0';
-}
 
 void makeFile(const fs::path &file, const std::string &content = "data")
 {
@@ -106,27 +100,6 @@ int openFdCount()
     return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
 }
 
-// A mount made for one test and undone after it, in the test's own mount namespace.
-class ScopedMount
-{
-public:
-    ScopedMount(const fs::path &source, const fs::path &target, bool tmpfs) : m_target(target)
-    {
-        m_ok = tmpfs ? ::mount("brelvox-test", target.c_str(), "tmpfs", 0, "size=1m") == 0
-                     : ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~ScopedMount()
-    {
-        if (m_ok)
-            ::umount2(m_target.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    fs::path m_target;
-    bool m_ok = false;
-};
-
 // Acts on the first modal window that `act` accepts while the code under test blocks.
 class ModalWatcher
 {
@@ -184,12 +157,10 @@ private:
     int run(const QByteArrayList &names, WORD flags, HWND owner = 0, const char *title = "");
     int run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
             RunPacing &pacing);
-    fs::path a() const { return m_root / "A"; }
-    fs::path b() const { return m_root / "B"; }
+    fs::path a() const { return m_scratch->a(); }
+    fs::path b() const { return m_scratch->b(); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    fs::path m_root;
-    std::unique_ptr<SandboxDriveTable> m_drives;
+    std::unique_ptr<testing::ScratchDrives> m_scratch;
     SHFILEOPSTRUCTA m_op{};
     FileOperationReport m_report;
     bool m_canMount = false;
@@ -197,33 +168,19 @@ private:
 
 void TestDeleteEngine::initTestCase()
 {
-    // Mounts made here vanish with the process, even when a test fails midway.
-    m_canMount = ::unshare(CLONE_NEWNS) == 0 &&
-                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    m_canMount = testing::enterPrivateMountNamespace();
 }
 
 void TestDeleteEngine::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_root = m_dir->path().toStdString();
-    fs::create_directories(a());
-    fs::create_directories(b());
+    m_scratch = std::make_unique<testing::ScratchDrives>();
+    QVERIFY(m_scratch->valid());
     makeFile(b() / "keep" / "b.txt");
-    m_drives = std::make_unique<SandboxDriveTable>(m_root.string());
 }
 
 void TestDeleteEngine::cleanup()
 {
-    // The permission tests leave read-only folders: open them up for removal.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_root, ec); it != fs::end(it);
-         it.increment(ec)) {
-        if (it->is_directory() && !it->is_symlink())
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    m_drives.reset();
-    m_dir.reset();
+    m_scratch.reset();
 }
 
 int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title)
@@ -235,10 +192,10 @@ int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, c
 int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
                           RunPacing &pacing)
 {
-    const QByteArray from = nameList(names);
+    const QByteArray from = testing::nameList(names);
     const QByteArray to(1, '\0');
     m_op = {owner, FO_DELETE, from.constData(), to.constData(), flags, FALSE, nullptr, title};
-    return runFileOperation(m_op, *m_drives, pacing, &m_report);
+    return runFileOperation(m_op, m_scratch->drives(), pacing, &m_report);
 }
 
 void TestDeleteEngine::deletes_data()
@@ -325,8 +282,8 @@ void TestDeleteEngine::unknownOperations()
     QFETCH(uint, function);
     makeTree(a(), {"f", "d/g"});
     const QByteArray before = fingerprint(a());
-    const QByteArray from = nameList({"A:\\*.*"});
-    const QByteArray to = nameList({"B:\\"});
+    const QByteArray from = testing::nameList({"A:\\*.*"});
+    const QByteArray to = testing::nameList({"B:\\"});
     m_op = {0,
             function,
             from.constData(),
@@ -335,7 +292,7 @@ void TestDeleteEngine::unknownOperations()
             FALSE,
             nullptr,
             ""};
-    QVERIFY(runFileOperation(m_op, *m_drives) != 0);
+    QVERIFY(runFileOperation(m_op, m_scratch->drives()) != 0);
     QCOMPARE(fingerprint(a()), before);
 }
 
@@ -372,7 +329,7 @@ void TestDeleteEngine::linksAreRemovedNotFollowed()
     QFETCH(int, result);
     QFETCH(QStringList, remaining);
 
-    const fs::path outside = m_root / "outside";
+    const fs::path outside = m_scratch->root() / "outside";
     makeTree(outside, {"secret.txt", "sub/deeper/file", ".dot"});
     tree.replaceInStrings("$OUT", QString::fromStdString(outside.string()));
     tree.replaceInStrings("$A", QString::fromStdString(a().string()));
@@ -407,10 +364,10 @@ void TestDeleteEngine::mountPointsAreNotEntered()
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
 
-    const fs::path source = m_root / "mounted";
+    const fs::path source = m_scratch->root() / "mounted";
     fs::create_directories(source);
     makeTree(a(), {"sub/mnt/", "sub/f", "g"});
-    ScopedMount mount(source, a() / "sub" / "mnt", tmpfs);
+    testing::ScopedMount mount(source, a() / "sub" / "mnt", tmpfs ? "1m" : nullptr);
     QVERIFY(mount.ok());
     makeTree(a() / "sub" / "mnt", {"precious.txt", "inner/file"});
     const QByteArray mountedBefore = fingerprint(a() / "sub" / "mnt");
@@ -431,13 +388,13 @@ void TestDeleteEngine::mountPointsAreNotEntered()
 void TestDeleteEngine::replacedDriveIsRefused()
 {
     makeTree(a(), {"old.txt"});
-    fs::rename(a(), m_root / "A.old");
+    fs::rename(a(), m_scratch->root() / "A.old");
     makeTree(a(), {"new.txt", "d/x"});
     const QByteArray newBefore = fingerprint(a());
 
     QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_PATH_NOT_FOUND);
     QCOMPARE(fingerprint(a()), newBefore);
-    QVERIFY(fs::exists(m_root / "A.old" / "old.txt"));
+    QVERIFY(fs::exists(m_scratch->root() / "A.old" / "old.txt"));
 }
 
 void TestDeleteEngine::permissions_data()
@@ -472,15 +429,15 @@ void TestDeleteEngine::permissions()
     const uid_t nobody = 65534;
 
     makeTree(a(), tree);
-    fs::permissions(m_root, fs::perms(0755));
-    for (auto &entry : fs::recursive_directory_iterator(m_root))
+    fs::permissions(m_scratch->root(), fs::perms(0755));
+    for (auto &entry : fs::recursive_directory_iterator(m_scratch->root()))
         QCOMPARE(::lchown(entry.path().c_str(), nobody, nobody), 0);
-    QCOMPARE(::lchown(m_root.c_str(), nobody, nobody), 0);
+    QCOMPARE(::lchown(m_scratch->root().c_str(), nobody, nobody), 0);
     QCOMPARE(::chmod((a() / locked.toStdString()).c_str(), static_cast<mode_t>(mode)), 0);
 
     int channel[2];
     QCOMPARE(::pipe(channel), 0);
-    const QByteArray from = nameList({"A:\\*.*"});
+    const QByteArray from = testing::nameList({"A:\\*.*"});
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -490,7 +447,7 @@ void TestDeleteEngine::permissions()
             SHFILEOPSTRUCTA op{
                 0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
                 nullptr, ""};
-            code = runFileOperation(op, *m_drives);
+            code = runFileOperation(op, m_scratch->drives());
         }
         const ssize_t written = ::write(channel[1], &code, sizeof code);
         ::_exit(written == sizeof code ? 0 : 1);
@@ -557,7 +514,7 @@ void TestDeleteEngine::veryDeepTree()
     SandboxDriveTable drives(root.string());
     const int fdsBefore = openFdCount();
 
-    const QByteArray from = nameList({"A:\\*.*"});
+    const QByteArray from = testing::nameList({"A:\\*.*"});
     m_op = {0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
             nullptr, ""};
     QCOMPARE(runFileOperation(m_op, drives), 0);
@@ -577,9 +534,9 @@ void TestDeleteEngine::deepTreeWithAStuckEntry()
     makeChain(stuckParent, 300, 1000);
     const fs::path mountPoint = chainPath(stuckParent, 300) / "mnt";
     fs::create_directories(mountPoint);
-    const fs::path source = m_root / "mounted";
+    const fs::path source = m_scratch->root() / "mounted";
     makeTree(source, {"precious"});
-    ScopedMount mount(source, mountPoint, false);
+    testing::ScopedMount mount(source, mountPoint);
     QVERIFY(mount.ok());
 
     QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
@@ -602,14 +559,14 @@ void TestDeleteEngine::folderSwappedDuringTheRun_data()
 void TestDeleteEngine::folderSwappedDuringTheRun()
 {
     QFETCH(bool, toLink);
-    const fs::path outside = m_root / "outside";
+    const fs::path outside = m_scratch->root() / "outside";
     makeTree(outside, {"secret.txt", "sub/file"});
     const QByteArray outsideBefore = fingerprint(outside);
     fs::create_directories(a() / "top");
     makeChain(a() / "top", 300, 1000);
     const fs::path swapped = chainPath(a() / "top", 5);
 
-    UniqueFd rootFd = m_drives->openRoot('A');
+    UniqueFd rootFd = m_scratch->drives().openRoot('A');
     QVERIFY(rootFd.valid());
     const auto root = identityOf(rootFd.get());
     QVERIFY(root);
@@ -796,10 +753,10 @@ void TestDeleteEngine::trash()
     QFETCH(bool, sharedTrash);
     QTemporaryDir shm(QStringLiteral("/dev/shm/brelvox-home-XXXXXX"));
     const fs::path dataHome =
-        homeOnOtherFilesystem ? fs::path(shm.path().toStdString()) : m_root / "data";
+        homeOnOtherFilesystem ? fs::path(shm.path().toStdString()) : m_scratch->root() / "data";
     if (homeOnOtherFilesystem) {
         struct stat here = {}, there = {};
-        if (!shm.isValid() || ::stat(m_root.c_str(), &here) != 0 ||
+        if (!shm.isValid() || ::stat(m_scratch->root().c_str(), &here) != 0 ||
             ::stat(dataHome.c_str(), &there) != 0 || here.st_dev == there.st_dev)
             QSKIP("no second filesystem for a home folder");
     }
