@@ -437,7 +437,7 @@ FileError CopyEngine::setMetadata(int from, int to, const struct statx &st)
     return ::futimens(to, stamps) == 0 ? FileError{} : failedAt(FileStep::Write);
 }
 
-std::optional<FileError> CopyEngine::endOf(const Placement &p, const struct statx &st)
+std::optional<FileError> CopyEngine::settled(const Placement &p, const struct statx &st)
 {
     switch (p.kind) {
     case Placement::Skip:
@@ -449,11 +449,20 @@ std::optional<FileError> CopyEngine::endOf(const Placement &p, const struct stat
         return p.error;
     case Placement::Merge:
     case Placement::Same:
-        return FileError::rule(FileFault::KindClash);
     case Placement::New:
     case Placement::Replace:
         break;
     }
+    return std::nullopt;
+}
+
+std::optional<FileError> CopyEngine::endOf(const Placement &p, const struct statx &st)
+{
+    if (auto outcome = settled(p, st))
+        return outcome;
+    // A file or link neither merges into what is there nor lands on itself.
+    if (p.kind == Placement::Merge || p.kind == Placement::Same)
+        return FileError::rule(FileFault::KindClash);
     return std::nullopt;
 }
 
@@ -545,14 +554,13 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     UniqueFd to;
     FileError error;
     while (!to) {
+        if (auto outcome = settled(p, st))
+            return std::move(*outcome);
         switch (p.kind) {
         case Placement::Skip:
-            return skipped(st);
         case Placement::Cancel:
-            m_cancelled = true;
-            return cancelledRun();
         case Placement::Fail:
-            return p.error;
+            break; // settled above
         case Placement::Same:
         case Placement::Replace:
             return FileError::rule(FileFault::KindClash);

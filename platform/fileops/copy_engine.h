@@ -89,6 +89,11 @@ public:
     // asking before a replace.
     Placement place(const struct statx &src, int dstDir, const std::string &name);
 
+    // What a placement comes to when it leaves nothing to make (Skip, Cancel,
+    // Fail): the one place that settles those for copies, moves and renames.
+    // No value for New, Replace, Merge and Same, which each carries out its own way.
+    std::optional<FileError> settled(const Placement &p, const struct statx &st);
+
     // Copies entry `name` of srcDir (as `src` saw it) whole to its placement in dstDir.
     FileError copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const Placement &where);

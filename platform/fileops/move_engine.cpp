@@ -61,15 +61,15 @@ FileError MoveEngine::move(int srcDir, const char *name, int dstDir, const std::
     using Placement = CopyEngine::Placement;
     Placement p{Placement::New, dstName};
     for (;;) {
+        if (auto outcome = m_copier.settled(p, src))
+            return std::move(*outcome);
         switch (p.kind) {
         case Placement::Skip:
+        case Placement::Cancel:
+        case Placement::Fail:
+            break;            // settled above
         case Placement::Same: // already where it is to go
             return {};
-        case Placement::Cancel:
-            m_cancelled = true;
-            return cancelledRun();
-        case Placement::Fail:
-            return p.error;
         case Placement::Merge:
             // Folder into folder: entry by entry, the way a copy merges.
             return moveByCopy(srcDir, name, src, dstDir, p, relPath);
@@ -231,14 +231,13 @@ FileError MoveEngine::rename(int dirFd, const char *name, const std::string &new
     using Placement = CopyEngine::Placement;
     Placement p{Placement::New, newName};
     for (;;) {
+        if (auto outcome = m_copier.settled(p, src))
+            return std::move(*outcome);
         switch (p.kind) {
         case Placement::Skip:
-            return {};
         case Placement::Cancel:
-            m_cancelled = true;
-            return cancelledRun();
         case Placement::Fail:
-            return p.error;
+            break; // settled above
         case Placement::Merge:
             return FileError::rule(FileFault::NameTaken); // a rename merges nothing
         case Placement::Same:
