@@ -722,6 +722,7 @@ void TestDeleteEngine::stuckRunStaysResponsive()
         if (ticks == 6) {
             stopping = dialog->labelText();
             cancelEnabled = dialog->findChild<QPushButton *>()->isEnabled();
+            tick.stop(); // counted: a tick after the release would race the worker waking
             hold.release();
         }
     });
