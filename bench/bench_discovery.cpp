@@ -3,6 +3,7 @@
 
 #include "platform/drives/drive_kind.h"
 #include "platform/drives/host_drive_table.h"
+#include "tests/platform/fixture_udev.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
     const HostDriveTable::Sources host;
     const std::string fixture = fixtureDir(argc, argv);
     const HostDriveTable::Sources desktop{fixture + "/sysfs", fixture + "/mountinfo",
-                                          fixture + "/dev", fixture + "/udev"};
+                                          fixture + "/dev", fixtureUdev(fixture + "/udev")};
 
     std::printf("this machine:\n");
     list(HostDriveTable(host));

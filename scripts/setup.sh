@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins
     fonts-dejavu-core fonts-liberation
-    dbus xvfb xauth
+    dbus xvfb xauth libudev-dev udisks2
     dosfstools mtools exfatprogs e2fsprogs ntfs-3g
     clang libclang-rt-14-dev
     desktop-file-utils appstream

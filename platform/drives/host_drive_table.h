@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/drives/drive_table.h"
+#include "platform/drives/linux/udev_device.h"
 
 #include <chrono>
 #include <memory>
@@ -32,7 +33,7 @@ public:
         std::string sysfs = "/sys";
         std::string mountinfo = "/proc/self/mountinfo";
         std::string dev = "/dev";
-        std::string udev = "/run/udev/data";
+        UdevLookup udev; // none: the machine's udev
         // A scan older than this is read again; so is one that a mount or
         // unmount has overtaken.
         std::chrono::milliseconds rescanAfter{1000};
