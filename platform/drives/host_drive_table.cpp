@@ -1,7 +1,14 @@
 #include "platform/drives/host_drive_table.h"
 
+#include "platform/drives/host_drive_watch.h"
 #include "platform/drives/host_volumes.h"
 #include "platform/labels/volume_label.h"
+#include "platform/udisks/udisks_client.h"
+#include "platform/udisks/udisks_names.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <array>
 #include <fcntl.h>
@@ -41,7 +48,64 @@ struct HostDriveTable::Private
     void scan();
     std::optional<std::size_t> freeLetter(LetterClaim claim) const;
     void place(std::size_t letter, const HostVolume &v);
+    // The letter's device node, looked at afresh, when it still is the block
+    // device the letter was given to.
+    const Drive *onItsDevice(std::size_t letter);
 };
+
+namespace {
+
+std::string tr(const char *text)
+{
+    return QCoreApplication::translate("Drives", text).toLocal8Bit().toStdString();
+}
+
+// Unmounts, through udisks2, what was mounted for a run.
+class UdisksMount : public DriveMount
+{
+public:
+    UdisksMount(std::string device, std::function<void()> done)
+        : m_device(std::move(device)), m_done(std::move(done))
+    {
+    }
+    ~UdisksMount() override
+    {
+        const auto answer = UdisksClient(QDBusConnection::systemBus()).unmount(m_device);
+        if (answer.outcome != UdisksClient::Outcome::Done)
+            qWarning("%s stays mounted: %s", m_device.c_str(), qPrintable(answer.reason));
+        m_done();
+    }
+
+private:
+    std::string m_device;
+    std::function<void()> m_done;
+};
+
+std::string mountRefusal(const UdisksClient::Answer &answer, const QDBusConnection &bus)
+{
+    using Outcome = UdisksClient::Outcome;
+    switch (answer.outcome) {
+    case Outcome::Done:
+        break;
+    case Outcome::NotOffered:
+        if (!bus.isConnected() || !bus.interface() ||
+            !bus.interface()->isServiceRegistered(udisks::Service))
+            return tr("the drive is not mounted, and udisks2, which mounts drives for the "
+                      "desktop, is not running: mount it and try again");
+        return tr("the drive is not mounted, and there is no filesystem on it that can be "
+                  "mounted: insert a medium or format it, then try again");
+    case Outcome::Cancelled:
+        return tr("the drive is not mounted, and mounting it was not allowed");
+    case Outcome::NoAnswer:
+        return tr("the drive is not mounted, and udisks2 did not answer in time: try again");
+    case Outcome::Refused:
+        return tr("the drive is not mounted, and mounting it failed: ") +
+               answer.reason.toLocal8Bit().toStdString();
+    }
+    return {};
+}
+
+} // namespace
 
 bool HostDriveTable::Private::stale()
 {
@@ -128,24 +192,59 @@ std::optional<Drive> HostDriveTable::drive(char letter) const
     return d->drives[*i];
 }
 
+const Drive *HostDriveTable::Private::onItsDevice(std::size_t letter)
+{
+    // Decided on what is there now.
+    scan();
+    const std::optional<Drive> &drive = drives[letter];
+    if (!drive || drive->device.empty())
+        return nullptr;
+    struct stat st = {};
+    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        st.st_rdev != given[letter]->device)
+        return nullptr;
+    return &*drive;
+}
+
 bool HostDriveTable::setLabel(char letter, const std::string &label)
 {
     const auto i = indexOf(letter);
-    if (!i)
-        return false;
-    // A label is written to a device node: decide on what is there now.
-    d->scan();
-    const std::optional<Drive> &drive = d->drives[*i];
-    if (!drive || drive->device.empty())
-        return false;
-    // The node must still be the block device the letter was given to.
-    struct stat st = {};
-    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-        st.st_rdev != d->given[*i]->device)
+    // A label is written to a device node.
+    const Drive *drive = i ? d->onItsDevice(*i) : nullptr;
+    if (!drive)
         return false;
     const bool done = setVolumeLabel(drive->device, drive->fsType, label);
     d->scannedAt.reset(); // the next look sees the new label
     return done;
+}
+
+std::unique_ptr<DriveWatch> HostDriveTable::watch(std::function<void()> changed)
+{
+    return std::make_unique<HostDriveWatch>(d->sources.mountinfo,
+                                            [p = d.get(), changed = std::move(changed)] {
+                                                p->scannedAt.reset();
+                                                changed();
+                                            });
+}
+
+std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string &refusal)
+{
+    refusal.clear();
+    const auto i = indexOf(letter);
+    if (!i)
+        return nullptr;
+    const Drive *drive = d->onItsDevice(*i);
+    if (!drive || !drive->root.empty() ||
+        (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
+        return nullptr;
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const auto answer = UdisksClient(bus).mount(drive->device);
+    if (answer.outcome != UdisksClient::Outcome::Done) {
+        refusal = mountRefusal(answer, bus);
+        return nullptr;
+    }
+    d->scannedAt.reset();
+    return std::make_unique<UdisksMount>(drive->device, [p = d.get()] { p->scannedAt.reset(); });
 }
 
 } // namespace platform

@@ -20,7 +20,8 @@ namespace platform {
 // letter of a volume that is gone has no drive until that same volume is back,
 // and one that comes in its place takes a new letter. Past Z a volume has none.
 //
-// A removable volume that is not mounted is a drive with an empty root.
+// A removable volume that is not mounted is a drive with an empty root; a run
+// that needs it mounts it (mountForUse).
 //
 // Reading: one scan serves every call until it is older than rescanAfter or
 // the mount table has changed since, so a run of 26 probes reads the machine
@@ -47,6 +48,13 @@ public:
     // Looks again first, and only labels a device node that still is the
     // block device the letter was given to.
     bool setLabel(char letter, const std::string &label) override;
+    // The mount table, udev's and the kernel's block events, and udisks2's
+    // signals on the system bus; each change makes the next look scan again.
+    std::unique_ptr<DriveWatch> watch(std::function<void()> changed) override;
+    // Through udisks2 on the system bus, as the user who runs the program;
+    // only a removable volume, only while its node is the device the letter
+    // was given to.
+    std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal) override;
 
 private:
     struct Private;

@@ -1,5 +1,7 @@
 #include "platform/drives/sandbox_drive_table.h"
 
+#include "platform/drives/sandbox_folder_watch.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -48,17 +50,25 @@ DriveKind kindFromName(const std::string &name)
 
 SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
 {
-    // The letters are fixed here, once: each stays with the folder it found.
-    for (int i = 0; i < 26; ++i) {
-        const char letter = static_cast<char>('A' + i);
-        const UniqueFd fd(
-            ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st = {};
-        if (!fd || ::fstat(fd.get(), &st) != 0)
-            continue;
-        m_letters[i] = {true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino,
-                        birthTime(fd.get()).value_or(0)};
-    }
+    for (int i = 0; i < 26; ++i)
+        claim(i);
+}
+
+void SandboxDriveTable::claim(int i) const
+{
+    // Each letter stays with the folder it found first.
+    const char letter = static_cast<char>('A' + i);
+    const UniqueFd fd(
+        ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st = {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return;
+    const Letter found{true, kindFromName(firstLine(path(letter, ".type"))), st.st_dev, st.st_ino,
+                       birthTime(fd.get()).value_or(0)};
+    // A folder made before its .type file takes its kind once it is told.
+    Letter &l = m_letters[i];
+    if (!l.present || (l.device == found.device && l.inode == found.inode && l.born == found.born))
+        l = found;
 }
 
 std::string SandboxDriveTable::path(char letter, const char *suffix) const
@@ -69,16 +79,27 @@ std::string SandboxDriveTable::path(char letter, const char *suffix) const
 std::optional<Drive> SandboxDriveTable::drive(char letter) const
 {
     const auto i = indexOf(letter);
-    if (!i || !m_letters[*i].present)
+    if (!i)
+        return std::nullopt;
+    const char upper = static_cast<char>('A' + *i);
+    struct stat st = {};
+    if (!m_letters[*i].present || m_letters[*i].kind == DriveKind::Unknown)
+        claim(*i);
+    // A folder that is gone is no drive; one put in its place is not its drive either.
+    if (!m_letters[*i].present || ::lstat(path(upper, "").c_str(), &st) != 0)
         return std::nullopt;
     const Letter &l = m_letters[*i];
-    const char upper = static_cast<char>('A' + *i);
     Drive d = describeDrive(l.kind, firstLine(path(upper, ".label")), upper);
     d.root = path(upper, "");
     d.rootDevice = l.device;
     d.rootInode = l.inode;
     d.rootBorn = l.born;
     return d;
+}
+
+std::unique_ptr<DriveWatch> SandboxDriveTable::watch(std::function<void()> changed)
+{
+    return std::make_unique<SandboxFolderWatch>(m_dir, std::move(changed));
 }
 
 bool SandboxDriveTable::setLabel(char letter, const std::string &label)
