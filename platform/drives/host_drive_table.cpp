@@ -206,6 +206,11 @@ const Drive *HostDriveTable::Private::onItsDevice(std::size_t letter)
     return &*drive;
 }
 
+void HostDriveTable::invalidate()
+{
+    d->scannedAt.reset();
+}
+
 bool HostDriveTable::setLabel(char letter, const std::string &label)
 {
     const auto i = indexOf(letter);
@@ -221,8 +226,8 @@ bool HostDriveTable::setLabel(char letter, const std::string &label)
 std::unique_ptr<DriveWatch> HostDriveTable::watch(std::function<void()> changed)
 {
     return std::make_unique<HostDriveWatch>(d->sources.mountinfo,
-                                            [p = d.get(), changed = std::move(changed)] {
-                                                p->scannedAt.reset();
+                                            [this, changed = std::move(changed)] {
+                                                invalidate();
                                                 changed();
                                             });
 }

@@ -45,6 +45,8 @@ public:
     ~HostDriveTable() override;
 
     std::optional<Drive> drive(char letter) const override;
+    // The next look reads the machine again, whatever the age of the last scan.
+    void invalidate();
     // Looks again first, and only labels a device node that still is the
     // block device the letter was given to.
     bool setLabel(char letter, const std::string &label) override;

@@ -521,13 +521,16 @@ void TestHostDriveTable::setLabelOnABlockDevice()
     addDisk(dir, name,
             QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev)),
             "1", "8192", "2");
-    HostDriveTable::Sources sources = sourcesIn(dir);
-    sources.dev = "/dev";
-    HostDriveTable table(sources);
+    // A node of the test's own for the device: udev's links in /dev, where udev
+    // runs, may still name the old label for a moment after the change.
+    QVERIFY(QDir().mkpath(dir + "/dev"));
+    if (::mknod((dir + "/dev/" + name).toLocal8Bit().constData(), S_IFBLK | 0600, st.st_rdev) != 0)
+        QSKIP("cannot make a device node here");
+    HostDriveTable table(sourcesIn(dir));
     QCOMPARE(table.drive('D')->label, std::string("BEFORE"));
 
     QVERIFY(table.setLabel('D', "AFTER"));
-    QCOMPARE(table.drive('D')->label, std::string("AFTER"));
+    QCOMPARE(QString::fromStdString(table.drive('D')->label), QStringLiteral("AFTER"));
 
     // Pulled from the table's view while the node is still there.
     QVERIFY(QDir(dir + "/sysfs/block/" + name).removeRecursively());
