@@ -3,7 +3,7 @@
 #include "platform/drives/linux/volume_superblock.h"
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
-#include "udisks_daemons.h"
+#include "stick_images.h"
 
 #include "../support/run_hold.h"
 #include "../support/tree.h"
@@ -17,57 +17,9 @@
 #include <sys/sysmacros.h>
 
 using namespace platform;
+using namespace sticks;
 
 namespace {
-
-bool run(const QString &tool, const QStringList &args)
-{
-    const QString program =
-        QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    if (program.isEmpty())
-        return false;
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// An image file of 8 MB with a filesystem, the files of `content` on it
-// where the tool can put them there.
-bool makeImage(const QString &path, const QString &fsType, const QString &label,
-               const QString &content = {})
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(8 * 1024 * 1024))
-        return false;
-    f.close();
-    if (fsType == "ext4") {
-        QStringList args{"-q", "-F", "-t", "ext4", "-L", label};
-        if (!content.isEmpty())
-            args << "-d" << content;
-        return run("mke2fs", args << path);
-    }
-    return run("mkfs.fat", {"-n", label, path});
-}
-
-dev_t deviceNumber(const QString &node)
-{
-    struct stat st = {};
-    return ::stat(QFile::encodeName(node).constData(), &st) == 0 ? st.st_rdev : 0;
-}
-
-// The mounts of a block device in this process's mount table.
-QStringList mountsOf(dev_t device)
-{
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = f.readAll();
-    QStringList found;
-    for (const MountEntry &m : parseMountInfo(text.toStdString()))
-        if (m.device == device)
-            found << QString::fromStdString(m.mountPoint);
-    return found;
-}
 
 // The Clean's file operation on one drive.
 int clean(Service &service, char letter)
@@ -110,16 +62,8 @@ private slots:
     void labelClearedThroughUdisks();
 
 private:
-    // Attaches a fresh image; the loop device stays attached until cleanup.
-    std::optional<UdisksDaemons::Loop> attach(const QString &fsType, const QString &label,
-                                              const QString &content = {});
-    // A sysfs of the test's own that shows the loop device as a removable disk,
-    // beside the machine's real mount table, device nodes and udev.
-    HostDriveTable::Sources removableLoop(const UdisksDaemons::Loop &loop);
-
     std::unique_ptr<UdisksDaemons> m_daemons;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::vector<UdisksDaemons::Loop> m_loops;
+    std::unique_ptr<sticks::StickImages> m_sticks;
 };
 
 void TestUdisksDaemon::initTestCase()
@@ -136,53 +80,12 @@ void TestUdisksDaemon::cleanupTestCase()
 
 void TestUdisksDaemon::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    m_sticks = std::make_unique<sticks::StickImages>(*m_daemons);
 }
 
 void TestUdisksDaemon::cleanup()
 {
-    for (const auto &loop : m_loops) {
-        UdisksDaemons::filesystem(loop.object, "Unmount");
-        m_daemons->detach(loop);
-    }
-    m_loops.clear();
-    m_dir.reset();
-}
-
-std::optional<UdisksDaemons::Loop>
-TestUdisksDaemon::attach(const QString &fsType, const QString &label, const QString &content)
-{
-    const QString image = m_dir->filePath(label + ".img");
-    if (!makeImage(image, fsType, label, content)) {
-        qWarning("cannot make a %s image", qPrintable(fsType));
-        return std::nullopt;
-    }
-    QString error;
-    const auto loop = m_daemons->attach(image, error);
-    if (!loop) {
-        qWarning("LoopSetup: %s", qPrintable(error));
-        return std::nullopt;
-    }
-    m_loops.push_back(*loop);
-    // udev probes the new device; udisks2 then offers its filesystem.
-    if (!UdisksDaemons::waitFor([&] { return UdisksDaemons::hasFilesystem(loop->object); }))
-        qWarning("udisks2 found no filesystem on %s", qPrintable(loop->device));
-    return loop;
-}
-
-HostDriveTable::Sources TestUdisksDaemon::removableLoop(const UdisksDaemons::Loop &loop)
-{
-    const dev_t device = deviceNumber(loop.device);
-    const QString disk = m_dir->filePath("sysfs/block/" + QFileInfo(loop.device).fileName());
-    testing::writeFile(disk + "/dev", QByteArray::number(major(device)) + ':' +
-                                          QByteArray::number(minor(device)) + '\n');
-    testing::writeFile(disk + "/removable", "1\n");
-    testing::writeFile(disk + "/size", "16384\n");
-    testing::writeFile(disk + "/diskseq", "7\n");
-    HostDriveTable::Sources sources;
-    sources.sysfs = m_dir->filePath("sysfs").toStdString();
-    return sources;
+    m_sticks.reset();
 }
 
 void TestUdisksDaemon::watchTellsOfEachChange()
@@ -195,13 +98,13 @@ void TestUdisksDaemon::watchTellsOfEachChange()
     const auto watch = machine.watch([&] { ++told; });
     QVERIFY(watch);
 
-    const auto loop = attach("ext4", "BRELVOXWATCH");
+    const auto loop = m_sticks->attach("ext4", "BRELVOXWATCH");
     QVERIFY(loop);
     QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
 
     // The machine may have more volumes than letters: the image is looked at
     // through a sysfs that shows only it, with the machine's udev and mounts.
-    sources = removableLoop(*loop);
+    sources = m_sticks->removable(*loop);
     sources.rescanAfter = std::chrono::hours(1);
     HostDriveTable table(sources);
     const auto tableWatch = table.watch([&] { ++told; });
@@ -225,17 +128,16 @@ void TestUdisksDaemon::watchTellsOfEachChange()
     QCOMPARE(table.drive(*letter)->root, std::string());
 
     told = 0;
-    QVERIFY(m_daemons->detach(*loop));
-    m_loops.clear();
+    QVERIFY(m_sticks->detach(*loop));
     QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
 }
 
 void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
 {
-    const QString content = m_dir->filePath("content");
+    const QString content = m_sticks->path("content");
     testing::writeFile(content + "/DIARY.TXT", "Dear diary");
     testing::writeFile(content + "/PHOTOS/BEACH.JPG", QByteArray(4096, 'p'));
-    const auto loop = attach("ext4", "CLEANME", content);
+    const auto loop = m_sticks->attach("ext4", "CLEANME", content);
     QVERIFY(loop);
     const dev_t device = deviceNumber(loop->device);
     QVERIFY(mountsOf(device).isEmpty());
@@ -243,7 +145,7 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
     QStringList mountedDuringRun;
     auto hook = std::make_shared<testing::StepHook>(
         [&](std::uint64_t, std::string_view) { mountedDuringRun = mountsOf(device); });
-    RealService service(std::make_unique<HostDriveTable>(removableLoop(*loop)), hook);
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)), hook);
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
     QCOMPARE(service.GetDriveTypeA(std::string{char(*letter + 32), ':'}.c_str()),
@@ -270,9 +172,9 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
 void TestUdisksDaemon::refusedMountIsTheRunsFailure()
 {
     // This kernel has no vfat: udisks2 tries and the kernel says no.
-    const auto loop = attach("vfat", "REFUSED");
+    const auto loop = m_sticks->attach("vfat", "REFUSED");
     QVERIFY(loop);
-    RealService service(std::make_unique<HostDriveTable>(removableLoop(*loop)));
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
 
@@ -300,9 +202,9 @@ void TestUdisksDaemon::labelClearedThroughUdisks_data()
 void TestUdisksDaemon::labelClearedThroughUdisks()
 {
     QFETCH(QString, fsType);
-    const auto loop = attach(fsType, "LABELLED");
+    const auto loop = m_sticks->attach(fsType, "LABELLED");
     QVERIFY(loop);
-    RealService service(std::make_unique<HostDriveTable>(removableLoop(*loop)));
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
     QCOMPARE(service.Drives().drive(*letter)->label, std::string("LABELLED"));

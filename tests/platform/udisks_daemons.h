@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,6 +41,13 @@ public:
         const QString udisksd = QStringLiteral("/usr/libexec/udisks2/udisksd");
         if (!QFileInfo(udisksd).isExecutable()) {
             m_whyNot = QStringLiteral("udisks2 is not installed");
+            return;
+        }
+        // One test program at a time runs the daemons: a udevd that one of them
+        // started goes when that one ends.
+        m_lock = ::open("/tmp/brelvox-udisks-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
+            m_whyNot = QStringLiteral("cannot take the lock that keeps the daemons to one test");
             return;
         }
         if (!startBus() || !startUdev() || !start(m_udisks, udisksd, {}))
@@ -60,6 +68,8 @@ public:
             QDir(QStringLiteral("/run/udev")).removeRecursively();
         QDBusConnection::disconnectFromBus(QStringLiteral("qt_default_system_bus"));
         stop(m_bus);
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
 
     UdisksDaemons(const UdisksDaemons &) = delete;
@@ -287,6 +297,7 @@ private:
     QProcess m_udev;
     QProcess m_udisks;
     bool m_madeUdevRun = false;
+    int m_lock = -1;
     QStringList m_loops;
     QString m_whyNot;
 };
