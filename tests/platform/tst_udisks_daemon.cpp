@@ -3,6 +3,7 @@
 #include "platform/drives/linux/volume_superblock.h"
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
+#include "platform/udisks/udisks_watch.h"
 #include "stick_images.h"
 
 #include "../support/run_hold.h"
@@ -56,6 +57,7 @@ private slots:
     void cleanup();
 
     void watchTellsOfEachChange();
+    void udisksSignalsTellOfMounts();
     void cleanMountsCleansAndUnmounts();
     void refusedMountIsTheRunsFailure();
     void labelClearedThroughUdisks_data();
@@ -127,6 +129,27 @@ void TestUdisksDaemon::watchTellsOfEachChange()
     QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
     QCOMPARE(table.drive(*letter)->root, std::string());
 
+    told = 0;
+    QVERIFY(m_sticks->detach(*loop));
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+}
+
+void TestUdisksDaemon::udisksSignalsTellOfMounts()
+{
+    // udisks2's own signals, without the mount table and udev beside them.
+    UdisksWatch watch(UdisksDaemons::bus());
+    QVERIFY(watch.watching());
+    int told = 0;
+    connect(&watch, &UdisksWatch::changed, this, [&] { ++told; });
+    const auto loop = m_sticks->attach("ext4", "SIGNALS");
+    QVERIFY(loop);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    for (const char *method : {"Mount", "Unmount"}) {
+        told = 0;
+        QCOMPARE(UdisksDaemons::filesystem(loop->object, method).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY2(UdisksDaemons::waitFor([&] { return told > 0; }), method);
+    }
     told = 0;
     QVERIFY(m_sticks->detach(*loop));
     QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
