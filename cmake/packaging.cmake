@@ -37,7 +37,7 @@ if(DPKG_SHLIBDEPS_EXECUTABLE)
 else()
     message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the package lists its Qt dependencies by hand")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), libc6, libstdc++6")
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), libudev1, libc6, libstdc++6")
 endif()
 # udisks2 is how desktop users may relabel a drive; the label tools are the
 # fallback for each filesystem, FAT and exFAT being what removable drives

@@ -8,6 +8,9 @@
 #include "vcl/message_dlg.h"
 #include "vcl/text.h"
 
+#include <QPointer>
+
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +19,13 @@ TMainForm *MainForm = nullptr;
 TMainForm::TMainForm(QObject *AOwner) : vcl::TForm(AOwner)
 {
     ReadFormDescription("TMAINFORM");
+    // A stick that is plugged in brings several changes at once: its disk, its
+    // partitions, the desktop's mount.
+    FRefreshTimer = new QTimer(this);
+    FRefreshTimer->setObjectName(QStringLiteral("DriveRefresh"));
+    FRefreshTimer->setSingleShot(true);
+    FRefreshTimer->setInterval(std::chrono::milliseconds(200));
+    connect(FRefreshTimer, &QTimer::timeout, this, &TMainForm::RefreshDrives);
 }
 
 void TMainForm::GetDriveShellInfo(char Letter, TDriveShellInfo &Info)
@@ -54,6 +64,61 @@ void TMainForm::FormShow(vcl::TObject *)
         btnClean->SetEnabled(false);
     }
     cbDrive->SetItemIndex(0);
+    WatchDrives();
+}
+
+void TMainForm::WatchDrives()
+{
+    if (FWatchingDrives)
+        return;
+    FWatchingDrives = true;
+    platform::OnDrivesChanged([form = QPointer<TMainForm>(this)] {
+        if (form)
+            form->DrivesChanged();
+    });
+}
+
+void TMainForm::StopWatchingDrives()
+{
+    if (FWatchingDrives)
+        platform::OnDrivesChanged({});
+    FWatchingDrives = false;
+    FRefreshTimer->stop();
+}
+
+void TMainForm::DrivesChanged()
+{
+    if (!FRefreshTimer->isActive())
+        FRefreshTimer->start();
+}
+
+void TMainForm::RefreshDrives()
+{
+    if (FCleaning) {
+        FRefreshPending = true;
+        return;
+    }
+    FRefreshPending = false;
+    const int chosen = cbDrive->ItemIndex();
+    const std::string root =
+        FDriveRoots && chosen >= 0 && chosen < FDriveRoots->Count() ? (*FDriveRoots)[chosen] : "";
+    FormShow(this);
+    for (int i = 0; i < FDriveRoots->Count(); ++i) {
+        if ((*FDriveRoots)[i] == root)
+            cbDrive->SetItemIndex(i);
+    }
+}
+
+void TMainForm::BeginClean()
+{
+    FCleaning = true;
+}
+
+void TMainForm::EndClean()
+{
+    FCleaning = false;
+    if (FRefreshPending)
+        RefreshDrives();
 }
 
 void TMainForm::Exit1Click(vcl::TObject *)
@@ -80,6 +145,7 @@ std::vector<std::string> TMainForm::CleanRoots() const
 
 void TMainForm::btnCleanClick(vcl::TObject *)
 {
+    BeginClean();
     foMain->SetHandle(static_cast<std::int32_t>(MainForm->Handle()));
     foMain->SourceFiles()->Clear();
     for (const std::string &root : CleanRoots())
@@ -90,6 +156,7 @@ void TMainForm::btnCleanClick(vcl::TObject *)
     if (cbxCleanVol->State() == vcl::cbChecked)
         for (const std::string &root : CleanRoots())
             platform::SetVolumeLabelA((root + "\\").c_str(), "");
+    EndClean();
 }
 
 void TMainForm::Content1Click(vcl::TObject *)
@@ -127,5 +194,6 @@ void TMainForm::About1Click(vcl::TObject *)
 
 void TMainForm::FormClose(vcl::TObject *, vcl::TCloseAction &)
 {
+    StopWatchingDrives();
     FDriveRoots.reset();
 }

@@ -12,6 +12,8 @@
 #include "vcl/status_bar.h"
 #include "vcl/string_list.h"
 
+#include <QTimer>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +28,8 @@ struct TDriveShellInfo
     std::string TypeName;
 };
 
-// The main window: the removable drives found when it is first shown, the
-// two options, the Clean command and the menu.
+// The main window: the removable drives (found when it is first shown, and
+// again whenever they change), the two options, the Clean command and the menu.
 class TMainForm : public vcl::TForm
 {
     Q_OBJECT
@@ -96,7 +98,22 @@ private:
     // Opens a link through the desktop; what becomes of it is the desktop's.
     static void OpenLink(const std::string &target);
 
+    // Asks the platform to tell of drive changes, once.
+    void WatchDrives();
+    void StopWatchingDrives();
+    // A change was told: one refresh for the changes that come close together.
+    void DrivesChanged();
+    // Discovery once more, with the chosen drive chosen again where it is still
+    // listed; left until the end of a Clean that runs.
+    void RefreshDrives();
+    void BeginClean();
+    void EndClean();
+
     std::unique_ptr<vcl::TStringList> FDriveRoots;
+    QTimer *FRefreshTimer;
+    bool FWatchingDrives = false;
+    bool FCleaning = false;
+    bool FRefreshPending = false;
 };
 
 extern TMainForm *MainForm;

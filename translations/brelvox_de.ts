@@ -97,6 +97,29 @@ Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
     </message>
 </context>
 <context>
+    <name>Drives</name>
+    <message>
+        <source>the drive is not mounted, and udisks2, which mounts drives for the desktop, is not running: mount it and try again</source>
+        <translation>das Laufwerk ist nicht eingehängt, und udisks2, das Laufwerke für die Arbeitsumgebung einhängt, läuft nicht: hängen Sie es ein und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and there is no filesystem on it that can be mounted: insert a medium or format it, then try again</source>
+        <translation>das Laufwerk ist nicht eingehängt, und darauf ist kein Dateisystem, das sich einhängen lässt: legen Sie einen Datenträger ein oder formatieren Sie ihn, dann versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and mounting it was not allowed</source>
+        <translation>das Laufwerk ist nicht eingehängt, und das Einhängen wurde nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and udisks2 did not answer in time: try again</source>
+        <translation>das Laufwerk ist nicht eingehängt, und udisks2 hat nicht rechtzeitig geantwortet: versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and mounting it failed: %1</source>
+        <translation>das Laufwerk ist nicht eingehängt, und das Einhängen schlug fehl: %1</translation>
+    </message>
+</context>
+<context>
     <name>FileOperation</name>
     <message>
         <source>%1 items moved to the trash</source>

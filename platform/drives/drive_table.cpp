@@ -24,6 +24,17 @@ UniqueFd DriveTable::openRoot(char letter) const
     return fd;
 }
 
+std::unique_ptr<DriveWatch> DriveTable::watch(std::function<void()>)
+{
+    return nullptr;
+}
+
+std::unique_ptr<DriveMount> DriveTable::mountForUse(char, std::string &refusal)
+{
+    refusal.clear();
+    return nullptr;
+}
+
 std::optional<std::int64_t> birthTime(int fd)
 {
     struct statx stx = {};

@@ -3,6 +3,8 @@
 #include "platform/base/unique_fd.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -31,6 +33,20 @@ struct Drive
     std::int64_t rootBorn = 0; // the root's birth time in ns; 0: not known
 };
 
+// Watches a table's drives while it lives.
+class DriveWatch
+{
+public:
+    virtual ~DriveWatch() = default;
+};
+
+// A volume that was mounted for a run; unmounted again when this ends.
+class DriveMount
+{
+public:
+    virtual ~DriveMount() = default;
+};
+
 class DriveTable
 {
 public:
@@ -46,6 +62,15 @@ public:
     // symbolic link and checked against the letter's identity; invalid when
     // the drive is gone, moved, or has no root.
     UniqueFd openRoot(char letter) const;
+
+    // Calls changed, on this thread, whenever a drive may have come, gone, been
+    // mounted or unmounted, until the watch ends; none where nothing changes.
+    virtual std::unique_ptr<DriveWatch> watch(std::function<void()> changed);
+
+    // Mounts a removable volume that has no mount, so a run can reach it: a
+    // mount to end when the run is over, or none where none was needed (or
+    // none was made: then `refusal` says why, for a person).
+    virtual std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal);
 };
 
 // When the folder fd stands for came into being, in ns, where the filesystem

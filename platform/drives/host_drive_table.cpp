@@ -1,7 +1,14 @@
 #include "platform/drives/host_drive_table.h"
 
+#include "platform/drives/host_drive_watch.h"
 #include "platform/drives/host_volumes.h"
 #include "platform/labels/volume_label.h"
+#include "platform/udisks/udisks_client.h"
+#include "platform/udisks/udisks_names.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <array>
 #include <fcntl.h>
@@ -44,7 +51,70 @@ struct HostDriveTable::Private
     void scan();
     std::optional<std::size_t> freeLetter(LetterClaim claim) const;
     void place(std::size_t letter, const HostVolume &v);
+    // The letter's device node, looked at afresh, when it still is the block
+    // device the letter was given to.
+    std::optional<Drive> onItsDevice(std::size_t letter);
+    void forget();
 };
+
+namespace {
+
+std::string local(const QString &text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// Unmounts, through udisks2, what was mounted for a run.
+class UdisksMount : public DriveMount
+{
+public:
+    UdisksMount(std::string device, std::function<void()> done)
+        : m_device(std::move(device)), m_done(std::move(done))
+    {
+    }
+    ~UdisksMount() override
+    {
+        const auto answer = UdisksClient(QDBusConnection::systemBus()).unmount(m_device);
+        if (answer.outcome != UdisksClient::Outcome::Done)
+            qWarning("%s stays mounted: %s", m_device.c_str(), qPrintable(answer.reason));
+        m_done();
+    }
+
+private:
+    std::string m_device;
+    std::function<void()> m_done;
+};
+
+std::string mountRefusal(const UdisksClient::Answer &answer, const QDBusConnection &bus)
+{
+    using Outcome = UdisksClient::Outcome;
+    switch (answer.outcome) {
+    case Outcome::Done:
+        break;
+    case Outcome::NotOffered:
+        if (!bus.isConnected() || !bus.interface() ||
+            !bus.interface()->isServiceRegistered(udisks::Service))
+            return local(QCoreApplication::translate(
+                "Drives", "the drive is not mounted, and udisks2, which mounts drives for the "
+                          "desktop, is not running: mount it and try again"));
+        return local(QCoreApplication::translate(
+            "Drives", "the drive is not mounted, and there is no filesystem on it that can be "
+                      "mounted: insert a medium or format it, then try again"));
+    case Outcome::Cancelled:
+        return local(QCoreApplication::translate(
+            "Drives", "the drive is not mounted, and mounting it was not allowed"));
+    case Outcome::NoAnswer:
+        return local(QCoreApplication::translate(
+            "Drives", "the drive is not mounted, and udisks2 did not answer in time: try again"));
+    case Outcome::Refused:
+        return local(QCoreApplication::translate(
+                         "Drives", "the drive is not mounted, and mounting it failed: %1")
+                         .arg(answer.reason));
+    }
+    return {};
+}
+
+} // namespace
 
 bool HostDriveTable::Private::stale()
 {
@@ -132,31 +202,76 @@ std::optional<Drive> HostDriveTable::drive(char letter) const
     return d->drives[*i];
 }
 
+std::optional<Drive> HostDriveTable::Private::onItsDevice(std::size_t letter)
+{
+    std::optional<Drive> drive;
+    dev_t givenTo = 0;
+    {
+        // Decided on what is there now.
+        const std::lock_guard guard(lock);
+        scan();
+        drive = drives[letter];
+        if (given[letter])
+            givenTo = given[letter]->device;
+    }
+    if (!drive || drive->device.empty())
+        return std::nullopt;
+    struct stat st = {};
+    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != givenTo)
+        return std::nullopt;
+    return drive;
+}
+
+void HostDriveTable::Private::forget()
+{
+    const std::lock_guard guard(lock);
+    scannedAt.reset();
+}
+
+void HostDriveTable::invalidate()
+{
+    d->forget();
+}
+
 bool HostDriveTable::setLabel(char letter, const std::string &label)
 {
     const auto i = indexOf(letter);
-    if (!i)
-        return false;
-    std::optional<Drive> drive;
-    dev_t given = 0;
-    {
-        // A label is written to a device node: decide on what is there now.
-        const std::lock_guard guard(d->lock);
-        d->scan();
-        drive = d->drives[*i];
-        if (d->given[*i])
-            given = d->given[*i]->device;
-    }
-    if (!drive || drive->device.empty())
-        return false;
-    // The node must still be the block device the letter was given to.
-    struct stat st = {};
-    if (::stat(drive->device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != given)
+    // A label is written to a device node.
+    const std::optional<Drive> drive = i ? d->onItsDevice(*i) : std::nullopt;
+    if (!drive)
         return false;
     const bool done = setVolumeLabel(drive->device, drive->fsType, label);
-    const std::lock_guard guard(d->lock);
-    d->scannedAt.reset(); // the next look sees the new label
+    d->forget(); // the next look sees the new label
     return done;
+}
+
+std::unique_ptr<DriveWatch> HostDriveTable::watch(std::function<void()> changed)
+{
+    return std::make_unique<HostDriveWatch>(d->sources.mountinfo,
+                                            [this, changed = std::move(changed)] {
+                                                invalidate();
+                                                changed();
+                                            });
+}
+
+std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string &refusal)
+{
+    refusal.clear();
+    const auto i = indexOf(letter);
+    if (!i)
+        return nullptr;
+    const std::optional<Drive> drive = d->onItsDevice(*i);
+    if (!drive || !drive->root.empty() ||
+        (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
+        return nullptr;
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const auto answer = UdisksClient(bus).mount(drive->device);
+    if (answer.outcome != UdisksClient::Outcome::Done) {
+        refusal = mountRefusal(answer, bus);
+        return nullptr;
+    }
+    d->forget();
+    return std::make_unique<UdisksMount>(drive->device, [p = d.get()] { p->forget(); });
 }
 
 } // namespace platform

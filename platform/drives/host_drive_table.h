@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/drives/drive_table.h"
+#include "platform/drives/linux/udev_device.h"
 
 #include <chrono>
 #include <memory>
@@ -19,7 +20,8 @@ namespace platform {
 // letter of a volume that is gone has no drive until that same volume is back,
 // and one that comes in its place takes a new letter. Past Z a volume has none.
 //
-// A removable volume that is not mounted is a drive with an empty root.
+// A removable volume that is not mounted is a drive with an empty root; a run
+// that needs it mounts it (mountForUse).
 //
 // Reading: one scan serves every call until it is older than rescanAfter or
 // the mount table has changed since, so a run of 26 probes reads the machine
@@ -32,7 +34,7 @@ public:
         std::string sysfs = "/sys";
         std::string mountinfo = "/proc/self/mountinfo";
         std::string dev = "/dev";
-        std::string udev = "/run/udev/data";
+        UdevLookup udev; // none: the machine's udev
         // A scan older than this is read again; so is one that a mount or
         // unmount has overtaken.
         std::chrono::milliseconds rescanAfter{1000};
@@ -43,9 +45,18 @@ public:
     ~HostDriveTable() override;
 
     std::optional<Drive> drive(char letter) const override;
+    // The next look reads the machine again, whatever the age of the last scan.
+    void invalidate();
     // Looks again first, and only labels a device node that still is the
     // block device the letter was given to.
     bool setLabel(char letter, const std::string &label) override;
+    // The mount table, udev's and the kernel's block events, and udisks2's
+    // signals on the system bus; each change makes the next look scan again.
+    std::unique_ptr<DriveWatch> watch(std::function<void()> changed) override;
+    // Through udisks2 on the system bus, as the user who runs the program;
+    // only a removable volume, only while its node is the device the letter
+    // was given to.
+    std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal) override;
 
 private:
     struct Private;

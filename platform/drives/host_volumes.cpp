@@ -1,9 +1,9 @@
 #include "platform/drives/host_volumes.h"
 
+#include "platform/base/text_file.h"
 #include "platform/drives/linux/mountinfo.h"
 #include "platform/drives/linux/sysfs_block.h"
-#include "platform/base/text_file.h"
-#include "platform/drives/linux/udev_db.h"
+#include "platform/drives/linux/udev_escapes.h"
 #include "platform/drives/linux/volume_superblock.h"
 
 #include <algorithm>
@@ -89,6 +89,12 @@ class Scan
 public:
     explicit Scan(const HostDriveTable::Sources &sources) : m_sources(sources)
     {
+        if (sources.udev) {
+            m_udev = sources.udev;
+        } else {
+            m_udevDatabase = std::make_unique<UdevDatabase>();
+            m_udev = [db = m_udevDatabase.get()](dev_t device) { return db->blockDevice(device); };
+        }
         const auto text = readTextFile(sources.mountinfo);
         m_mounts = parseMountInfo(text ? *text : std::string_view());
         m_disks = readBlockDisks(sources.sysfs);
@@ -98,8 +104,10 @@ public:
                 m_rootMount = &m;
             // Only a filesystem that shows no device number of its own and that
             // only root mounts from a device is known by its source: anyone may
-            // name any source for a FUSE mount.
-            const bool bySource = major(m.device) == 0 && m.fsType == "btrfs";
+            // name any source for a FUSE mount, but only root makes a fuseblk
+            // one (ntfs-3g), which opens the device it names.
+            const bool bySource =
+                major(m.device) == 0 && (m.fsType == "btrfs" || m.fsType == "fuseblk");
             m_sourceNodes.push_back(bySource ? sourceNode(m.source, sources.dev) : std::string());
         }
     }
@@ -154,21 +162,14 @@ private:
     void addBlockVolume(const BlockDisk &disk, DriveKind kind, const Candidate &c,
                         const MountEntry *mount, bool alwaysListed)
     {
-        const auto udevText = readTextFile(m_sources.udev + "/b" + std::to_string(major(c.device)) +
-                                           ':' + std::to_string(minor(c.device)));
-        const auto udev =
-            udevText ? parseUdevRecord(*udevText) : std::map<std::string, std::string>();
-        const auto property = [&](const char *key) {
-            const auto it = udev.find(key);
-            return it == udev.end() ? std::string() : it->second;
-        };
+        const std::optional<UdevProperties> udev = m_udev(c.device);
         // Reading the volume itself is the last resort: only where udev knows
         // nothing of it, never a disc or a floppy, and only with media in.
         std::optional<SuperblockInfo> superblock;
-        if (!udevText && kind != DriveKind::CdRom && kind != DriveKind::Floppy && c.sectors > 0)
+        if (!udev && kind != DriveKind::CdRom && kind != DriveKind::Floppy && c.sectors > 0)
             superblock = readSuperblock(m_sources.dev + '/' + c.name);
 
-        const std::string usage = property("ID_FS_USAGE");
+        const std::string usage = udev ? udev->fsUsage : std::string();
         const bool filesystem = usage == "filesystem" || (usage.empty() && superblock);
         if (!mount && !alwaysListed) {
             // A partition is a volume unless it is known to hold something else
@@ -180,7 +181,7 @@ private:
         }
 
         HostVolume v;
-        v.id = {c.device, c.path, disk.serial, disk.diskSeq, property("ID_FS_UUID")};
+        v.id = {c.device, c.path, disk.serial, disk.diskSeq, udev ? udev->fsUuid : std::string()};
         v.kind = kind;
         v.node = c.name;
         v.rootDevice = c.device;
@@ -189,14 +190,13 @@ private:
             v.fsType = mount->fsType;
             v.rootDevice = mount->device;
             m_used.push_back(mount->device);
-        } else if (!property("ID_FS_TYPE").empty()) {
-            v.fsType = property("ID_FS_TYPE");
+        } else if (udev && !udev->fsType.empty()) {
+            v.fsType = udev->fsType;
         } else if (superblock) {
             v.fsType = superblock->fsType;
         }
-        if (udevText) {
-            const std::string encoded = property("ID_FS_LABEL_ENC");
-            v.label = encoded.empty() ? property("ID_FS_LABEL") : decodeUdevEscapes(encoded);
+        if (udev) {
+            v.label = udev->fsLabel;
         } else if (const auto link = m_labelLinks.find(c.name); link != m_labelLinks.end()) {
             v.label = link->second;
         } else if (superblock) {
@@ -332,6 +332,8 @@ private:
     }
 
     const HostDriveTable::Sources &m_sources;
+    std::unique_ptr<UdevDatabase> m_udevDatabase;
+    UdevLookup m_udev;
     std::vector<MountEntry> m_mounts;
     std::vector<BlockDisk> m_disks;
     std::vector<std::string> m_sourceNodes; // by mount, for mounts without a device number

@@ -1,6 +1,7 @@
 #include "platform/drives/sandbox_drive_table.h"
 
 #include "platform/base/logging.h"
+#include "platform/drives/sandbox_folder_watch.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,19 +100,27 @@ DriveKind kindFromFile(const std::string &file)
 
 SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
 {
-    // The letters are fixed here, once: each stays with the folder it found.
-    for (int i = 0; i < 26; ++i) {
-        const char letter = static_cast<char>('A' + i);
-        const UniqueFd fd(
-            ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st = {};
-        if (!fd || ::fstat(fd.get(), &st) != 0)
-            continue;
-        m_letters[i] = {true, kindFromFile(path(letter, ".type")), st.st_dev, st.st_ino,
-                        birthTime(fd.get()).value_or(0)};
-        qCDebug(lcDrives, "sandbox drive %c: is %s, kind %d", letter, path(letter, "").c_str(),
-                int(m_letters[i].kind));
-    }
+    for (int i = 0; i < 26; ++i)
+        claim(i);
+}
+
+void SandboxDriveTable::claim(int i) const
+{
+    // Each letter stays with the folder it found first.
+    const char letter = static_cast<char>('A' + i);
+    const UniqueFd fd(
+        ::open(path(letter, "").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st = {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return;
+    const Letter found{true, kindFromFile(path(letter, ".type")), st.st_dev, st.st_ino,
+                       birthTime(fd.get()).value_or(0)};
+    // A folder made before its .type file takes its kind once it is told.
+    Letter &l = m_letters[i];
+    if (!l.present || (l.device == found.device && l.inode == found.inode && l.born == found.born))
+        l = found;
+    qCDebug(lcDrives, "sandbox drive %c: is %s, kind %d", letter, path(letter, "").c_str(),
+            int(l.kind));
 }
 
 std::string SandboxDriveTable::path(char letter, const char *suffix) const
@@ -122,10 +131,21 @@ std::string SandboxDriveTable::path(char letter, const char *suffix) const
 std::optional<Drive> SandboxDriveTable::drive(char letter) const
 {
     const auto i = indexOf(letter);
-    if (!i || !m_letters[*i].present)
+    if (!i)
         return std::nullopt;
-    const Letter &l = m_letters[*i];
     const char upper = static_cast<char>('A' + *i);
+    Letter l;
+    {
+        // A file operation's worker and the window may both ask at once.
+        const std::lock_guard guard(m_lock);
+        if (!m_letters[*i].present || m_letters[*i].kind == DriveKind::Unknown)
+            claim(*i);
+        l = m_letters[*i];
+    }
+    // A folder that is gone is no drive; one put in its place is not its drive either.
+    struct stat st = {};
+    if (!l.present || ::lstat(path(upper, "").c_str(), &st) != 0)
+        return std::nullopt;
     Drive d =
         describeDrive(l.kind, sideFileLine(path(upper, ".label")).value_or(std::string()), upper);
     d.root = path(upper, "");
@@ -160,6 +180,11 @@ bool SandboxDriveTable::setLabel(char letter, const std::string &label)
         }
     }
     return std::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+std::unique_ptr<DriveWatch> SandboxDriveTable::watch(std::function<void()> changed)
+{
+    return std::make_unique<SandboxFolderWatch>(m_dir, std::move(changed));
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/drives/drive_table.h"
 
 #include <array>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,7 @@ public:
 
     std::optional<Drive> drive(char letter) const override;
     bool setLabel(char letter, const std::string &label) override;
+    std::unique_ptr<DriveWatch> watch(std::function<void()> changed) override;
 
 private:
     struct Letter
@@ -31,9 +33,13 @@ private:
     };
 
     std::string path(char letter, const char *suffix) const;
+    // Gives the letter to its folder, when there is one.
+    void claim(int index) const;
 
     std::string m_dir;
-    std::array<Letter, 26> m_letters{};
+    // A letter's folder may appear later; once given, the letter stays with it.
+    mutable std::array<Letter, 26> m_letters{};
+    mutable std::mutex m_lock; // over m_letters
 };
 
 } // namespace platform

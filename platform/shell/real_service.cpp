@@ -3,6 +3,8 @@
 #include "platform/shell/drive_type.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/help_viewer.h"
+#include "platform/shell/shell_names.h"
+#include "platform/shell/shell_path.h"
 #include "platform/shell/shell_result.h"
 #include "platform/ui/cursor_resource.h"
 
@@ -93,21 +95,60 @@ BOOL RealService::DestroyIcon(HICON hIcon)
 int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
 {
     m_lastReport = {};
+    m_mountRefusals.clear();
     if (!lpFileOp)
         return ERROR_INVALID_PARAMETER;
+    // Unmounted again, after the run, whatever its outcome.
+    const auto mounted = MountDrivesOf(*lpFileOp);
     return runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport);
+}
+
+std::vector<std::unique_ptr<DriveMount>> RealService::MountDrivesOf(const SHFILEOPSTRUCTA &op)
+{
+    std::vector<std::unique_ptr<DriveMount>> mounted;
+    std::string seen;
+    const auto mountLettersOf = [&](const char *at) {
+        while (const auto name = nextName(at)) {
+            const auto path = parseShellPath(*name);
+            if (!path || seen.find(path->letter) != std::string::npos)
+                continue;
+            seen += path->letter;
+            std::string refusal;
+            if (auto mount = m_drives->mountForUse(path->letter, refusal))
+                mounted.push_back(std::move(mount));
+            else if (!refusal.empty())
+                m_mountRefusals[{path->letter, ':'}] = refusal;
+        }
+    };
+    if (op.pFrom)
+        mountLettersOf(op.pFrom);
+    if (op.pTo && op.wFunc != FO_DELETE)
+        mountLettersOf(op.pTo);
+    return mounted;
 }
 
 std::string RealService::LastFileOperationErrors()
 {
     QStringList lines;
-    for (const FileError &error : m_lastReport.failures)
-        lines << failureLine(error);
+    for (const auto &[drive, refusal] : m_mountRefusals)
+        lines << QString::fromLocal8Bit(drive + ' ' + refusal);
+    for (const FileError &error : m_lastReport.failures) {
+        // A drive without a mount is "not there"; the line above said why.
+        if (error.fault != FileFault::DriveGone || !m_mountRefusals.contains(error.where))
+            lines << failureLine(error);
+    }
     const std::uint64_t more = m_lastReport.failureCount - m_lastReport.failures.size();
     const int shown = more > INT_MAX ? INT_MAX : int(more);
     if (shown > 0)
         lines << QCoreApplication::translate("FileOperation", "... and %n more.", nullptr, shown);
     return lines.join(QLatin1Char('\n')).toLocal8Bit().toStdString();
+}
+
+void RealService::OnDrivesChanged(std::function<void()> changed)
+{
+    m_watch.reset();
+    if (changed)
+        m_watch = m_drives->watch(std::move(changed));
 }
 
 BOOL RealService::SetVolumeLabelA(const char *lpRootPathName, const char *lpVolumeName)

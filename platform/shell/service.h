@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,11 @@ public:
     // entry that stays, with why ("A:\DIARY.TXT: permission denied");
     // empty after a run that did everything.
     virtual std::string LastFileOperationErrors() = 0;
+
+    // From now on calls changed, on this thread, whenever the drives may have
+    // changed (one plugged in, pulled out, mounted or unmounted), so a window
+    // can look again; an empty function ends that.
+    virtual void OnDrivesChanged(std::function<void()> changed) = 0;
 };
 
 // The objects behind the integer handles, whichever service is installed.
@@ -98,6 +104,10 @@ inline BOOL WinHelpA(HWND hwnd, const char *file, UINT cmd, ULONG_PTR data)
 inline std::string LastFileOperationErrors()
 {
     return service().LastFileOperationErrors();
+}
+inline void OnDrivesChanged(std::function<void()> changed)
+{
+    service().OnDrivesChanged(std::move(changed));
 }
 
 } // namespace platform

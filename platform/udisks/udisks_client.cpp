@@ -1,6 +1,8 @@
 #include "platform/udisks/udisks_client.h"
 #include "platform/base/logging.h"
 
+#include "platform/udisks/udisks_names.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -12,10 +14,7 @@ namespace platform {
 
 namespace {
 
-const QString Service = QStringLiteral("org.freedesktop.UDisks2");
-const QString Root = QStringLiteral("/org/freedesktop/UDisks2");
-const QString BlockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString FilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+using namespace udisks;
 
 // udisks2 sends device names as NUL-terminated byte strings.
 QByteArray bytestring(const QVariant &value)
@@ -64,9 +63,8 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
     const QList<QByteArray> names{
         given, QFile::encodeName(QFileInfo(QFile::decodeName(given)).canonicalFilePath())};
 
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        Service, Root, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-        QStringLiteral("GetManagedObjects"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(Service, Root, ObjectManager,
+                                                             QStringLiteral("GetManagedObjects"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeouts.lookup.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
         !reply.arguments().first().canConvert<QDBusArgument>())
@@ -90,26 +88,46 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
     return found;
 }
 
-UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,
-                                             const std::string &label) const
+UdisksClient::Answer UdisksClient::callFilesystem(const std::string &device, const QString &method,
+                                                  const QVariantList &args) const
 {
     const std::optional<QString> object = filesystemObject(device);
     if (!object)
-        return Outcome::NotOffered;
-
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, *object, FilesystemInterface,
-                                                       QStringLiteral("SetLabel"));
-    call << QString::fromLocal8Bit(label.data(), qsizetype(label.size())) << QVariantMap();
+        return {};
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, *object, FilesystemInterface, method);
+    call.setArguments(args);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeouts.change.count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return Outcome::Done;
+        return {Outcome::Done,
+                {},
+                reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString()};
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-        return Outcome::NoAnswer;
+        return {Outcome::NoAnswer, reply.errorMessage(), {}};
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
-        return Outcome::Cancelled;
-    qCWarning(lcLabels, "udisks2 did not change the label of %s: %s", device.c_str(),
-              qPrintable(reply.errorMessage()));
-    return Outcome::Refused;
+        return {Outcome::Cancelled, reply.errorMessage(), {}};
+    qCWarning(lcLabels, "udisks2 refused %s on %s: %s", qPrintable(method), device.c_str(),
+             qPrintable(reply.errorMessage()));
+    return {Outcome::Refused, reply.errorMessage(), {}};
+}
+
+UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,
+                                             const std::string &label) const
+{
+    return callFilesystem(
+               device, QStringLiteral("SetLabel"),
+               {QString::fromLocal8Bit(label.data(), qsizetype(label.size())), QVariantMap()})
+        .outcome;
+}
+
+UdisksClient::Answer UdisksClient::mount(const std::string &device) const
+{
+    return callFilesystem(device, QStringLiteral("Mount"), {QVariantMap()});
+}
+
+UdisksClient::Answer UdisksClient::unmount(const std::string &device) const
+{
+    return callFilesystem(device, QStringLiteral("Unmount"), {QVariantMap()});
 }
 
 } // namespace platform

@@ -17,7 +17,7 @@ struct UdisksTimeouts
     std::chrono::milliseconds change{120000};
 };
 
-// The udisks2 service on a D-Bus connection, as far as labels need it.
+// The udisks2 service on a D-Bus connection, as far as labels and mounts need it.
 class UdisksClient
 {
 public:
@@ -29,14 +29,27 @@ public:
         NoAnswer,   // no answer in time: the change may still be under way
     };
 
+    struct Answer
+    {
+        Outcome outcome = Outcome::NotOffered;
+        QString reason;     // udisks2's own words when it refused
+        QString mountPoint; // where Mount put the filesystem
+    };
+
     explicit UdisksClient(QDBusConnection bus, UdisksTimeouts timeouts = {});
 
     // The object path of the filesystem udisks2 has on the device, which may be
     // given as its node, its preferred name or any of its links.
     std::optional<QString> filesystemObject(const std::string &device) const;
     Outcome setLabel(const std::string &device, const std::string &label) const;
+    // Mounts the filesystem where udisks2 puts it for the calling user.
+    Answer mount(const std::string &device) const;
+    Answer unmount(const std::string &device) const;
 
 private:
+    Answer callFilesystem(const std::string &device, const QString &method,
+                          const QVariantList &args) const;
+
     QDBusConnection m_bus;
     UdisksTimeouts m_timeouts;
 };

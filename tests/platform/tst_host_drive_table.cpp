@@ -1,6 +1,7 @@
-#include "platform/shell/drive_type.h"
+#include "fixture_udev.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/volume_superblock.h"
+#include "platform/shell/drive_type.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ HostDriveTable::Sources
 sourcesIn(const QString &dir, std::chrono::milliseconds rescanAfter = std::chrono::milliseconds(0))
 {
     const std::string d = dir.toStdString();
-    return {d + "/sysfs", d + "/mountinfo", d + "/dev", d + "/udev", rescanAfter};
+    return {d + "/sysfs", d + "/mountinfo", d + "/dev", fixtureUdev(d + "/udev"), rescanAfter};
 }
 
 void writeFile(const QString &path, const QByteArray &text)
@@ -141,7 +142,8 @@ private slots:
     void scanIsReusedUntilStale();
     void labelsFromTheVolumeItself();
     void btrfsMountFoundBySource();
-    void fuseMountNamingADeviceIsNotItsRoot();
+    void fuseMountsNamingADevice_data();
+    void fuseMountsNamingADevice();
     void systemDiskOffersNoVolume_data();
     void systemDiskOffersNoVolume();
     void openRootFollowsTheDevice();
@@ -543,11 +545,19 @@ void TestHostDriveTable::setLabelOnABlockDevice()
     const LoopStick stick(dir, "BEFORE");
     if (!stick.device)
         QSKIP("needs root, mkfs.fat and a loop device to attach");
-    HostDriveTable table(withStick(dir, stick, stick.device));
+    HostDriveTable::Sources sources = withStick(dir, stick, stick.device);
+    // A node of the test's own for the device: udev's links in /dev, where udev
+    // runs, may still name the old label for a moment after the change.
+    QVERIFY(QDir().mkpath(dir + "/dev"));
+    if (::mknod((dir + "/dev/" + stick.name()).toLocal8Bit().constData(), S_IFBLK | 0600,
+                stick.device) != 0)
+        QSKIP("cannot make a device node here");
+    sources.dev = sourcesIn(dir).dev;
+    HostDriveTable table(sources);
     QCOMPARE(table.drive('D')->label, std::string("BEFORE"));
 
     QVERIFY(table.setLabel('D', "AFTER"));
-    QCOMPARE(table.drive('D')->label, std::string("AFTER"));
+    QCOMPARE(QString::fromStdString(table.drive('D')->label), QStringLiteral("AFTER"));
 
     // Pulled from the table's view while the node is still there.
     QVERIFY(QDir(dir + "/sysfs/block/" + stick.name()).removeRecursively());
@@ -599,22 +609,49 @@ void TestHostDriveTable::driveRootForms()
     QCOMPARE(got.value_or('\0'), letter);
 }
 
-void TestHostDriveTable::fuseMountNamingADeviceIsNotItsRoot()
+void TestHostDriveTable::fuseMountsNamingADevice_data()
 {
+    QTest::addColumn<QByteArray>("mount");
+    QTest::addColumn<QString>("root"); // empty: the mount is not the drive's root
     // Anyone may give a FUSE mount any source; an unmounted stick's letter must
     // not lead into it.
+    QTest::newRow("a user's fuse mount")
+        << QByteArray("60 28 0:55 / /home/user/anything rw,nosuid,nodev - fuse.myfs /dev/sdb1 rw\n")
+        << QString();
+    QTest::newRow("a user's fuse mount naming a link")
+        << QByteArray("60 28 0:55 / /home/user/anything rw - fuse.myfs /dev/disk/by-label/X rw\n")
+        << QString();
+    // ntfs-3g as the desktop mounts a stick: only root can make such a mount.
+    QTest::newRow("fuseblk")
+        << QByteArray("60 31 0:55 / /media/user/NTFS\\040STICK rw,nosuid,nodev,relatime - fuseblk "
+                      "/dev/sdb1 rw,user_id=0,group_id=0,allow_other,blksize=4096\n")
+        << QStringLiteral("/media/user/NTFS STICK");
+    QTest::newRow("fuseblk of a part of it, then of all of it")
+        << QByteArray("60 31 0:55 /Photos /home/user/Photos rw - fuseblk /dev/sdb1 rw\n"
+                      "61 31 0:55 / /media/user/STICK rw - fuseblk /dev/sdb1 rw\n")
+        << QStringLiteral("/media/user/STICK");
+    QTest::newRow("fuseblk of another device")
+        << QByteArray("60 31 0:55 / /media/user/OTHER rw - fuseblk /dev/sdc1 rw\n") << QString();
+}
+
+void TestHostDriveTable::fuseMountsNamingADevice()
+{
+    QFETCH(QByteArray, mount);
+    QFETCH(QString, root);
     QTemporaryDir tmp;
     const QString dir = bareMachine(tmp);
     addDisk(dir, "sdb", "8:16", "1", "60000000", "2");
     addPartition(dir, "sdb", "sdb1", "8:17", 1);
-    appendFile(dir + "/mountinfo",
-               "60 28 0:55 / /home/user/anything rw,nosuid,nodev - fuse.myfs /dev/sdb1 rw\n");
+    appendFile(dir + "/mountinfo", mount);
     const HostDriveTable table(sourcesIn(dir));
     const auto d = table.drive('D');
     QVERIFY(d);
+    QCOMPARE(d->device, (dir + "/dev/sdb1").toStdString());
     QCOMPARE(platform::driveType(d->kind), platform::DRIVE_REMOVABLE);
-    QCOMPARE(d->root, std::string());
-    QVERIFY(!table.openRoot('D'));
+    QCOMPARE(QString::fromStdString(d->root), root);
+    QCOMPARE(d->rootDevice, root.isEmpty() ? makedev(8, 17) : makedev(0, 55));
+    if (root.isEmpty())
+        QVERIFY(!table.openRoot('D'));
 }
 
 void TestHostDriveTable::systemDiskOffersNoVolume_data()

@@ -52,6 +52,8 @@ private slots:
     void setLabelCallsTheDevicesFilesystem();
     void errorRepliesAreOutcomes_data();
     void errorRepliesAreOutcomes();
+    void mountAndUnmount_data();
+    void mountAndUnmount();
     void offersNothingWithoutTheService();
     void offersNothingWithoutABus();
     void lookupWithoutAnswerOffersNothing();
@@ -185,6 +187,56 @@ void TestUdisksClient::errorRepliesAreOutcomes()
     QCOMPARE(whileServing([&] { return c.setLabel("/dev/sdc1", ""); }), outcome);
     // A call that is never answered may still be on its way when the client gives up.
     QTRY_COMPARE(m_standIn->calls().size(), 1);
+}
+
+void TestUdisksClient::mountAndUnmount_data()
+{
+    QTest::addColumn<UdisksStandIn::Reply>("reply");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("mountPoint");
+    QTest::addColumn<QString>("reason");
+
+    using Reply = UdisksStandIn::Reply;
+    QTest::newRow("done") << Reply::Success << QString() << Outcome::Done << "/media/user/STICK"
+                          << QString();
+    QTest::newRow("kernel said no") << Reply::Error << "org.freedesktop.UDisks2.Error.Failed"
+                                    << Outcome::Refused << QString() << "refused";
+    QTest::newRow("not authorized") << Reply::Error << "org.freedesktop.UDisks2.Error.NotAuthorized"
+                                    << Outcome::Refused << QString() << "refused";
+    QTest::newRow("prompt dismissed")
+        << Reply::Error << "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"
+        << Outcome::Cancelled << QString() << "refused";
+}
+
+void TestUdisksClient::mountAndUnmount()
+{
+    QFETCH(UdisksStandIn::Reply, reply);
+    QFETCH(QString, error);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, mountPoint);
+    QFETCH(QString, reason);
+
+    m_standIn->mountReply = reply;
+    m_standIn->errorName = error;
+    const UdisksClient c = client();
+    const auto mounted = whileServing([&] { return c.mount("/dev/disk/by-label/HOMEWORK"); });
+    QCOMPARE(mounted.outcome, outcome);
+    QCOMPARE(mounted.mountPoint, mountPoint);
+    QCOMPARE(mounted.reason, reason);
+    const auto unmounted = whileServing([&] { return c.unmount("/dev/dm-0"); });
+    QCOMPARE(unmounted.outcome, outcome);
+    QCOMPARE(unmounted.mountPoint, QString());
+
+    const QList<SetLabelCall> calls = m_standIn->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0].member, QStringLiteral("Mount"));
+    QCOMPARE(calls[1].member, QStringLiteral("Unmount"));
+    for (const SetLabelCall &call : calls) {
+        QCOMPARE(call.path, MappedPath);
+        QCOMPARE(call.options, QVariantMap());
+    }
+    QCOMPARE(whileServing([&] { return c.mount("/dev/sdb"); }).outcome, Outcome::NotOffered);
 }
 
 void TestUdisksClient::offersNothingWithoutTheService()

@@ -1,7 +1,7 @@
 #pragma once
 
 // Plays udisks2 on a bus: answers GetManagedObjects with the blocks it is
-// given and records each Filesystem.SetLabel call.
+// given and records each Filesystem.SetLabel, Mount and Unmount call.
 
 #include "platform/udisks/udisks_client.h"
 
@@ -27,6 +27,7 @@ struct StandInBlock
 
 struct SetLabelCall
 {
+    QString member; // "SetLabel", "Mount", "Unmount"
     QString path;
     QString label;
     QVariantMap options;
@@ -42,7 +43,9 @@ public:
 
     std::vector<StandInBlock> blocks;
     Reply setLabelReply = Reply::Success;
+    Reply mountReply = Reply::Success; // Mount's and Unmount's
     QString errorName = QStringLiteral("org.freedesktop.UDisks2.Error.Failed");
+    QString errorMessage = QStringLiteral("refused");
     bool answerLookup = true;
 
     UdisksStandIn()
@@ -90,19 +93,43 @@ public:
             const QList<QVariant> args = message.arguments();
             {
                 QMutexLocker lock(&m_mutex);
-                m_calls.append({message.path(), args.at(0).toString(),
+                m_calls.append({message.member(), message.path(), args.at(0).toString(),
                                 qdbus_cast<QVariantMap>(args.at(1)), message.service()});
             }
-            if (setLabelReply == Reply::Success)
-                bus.send(message.createReply());
-            else if (setLabelReply == Reply::Error)
-                bus.send(message.createErrorReply(errorName, QStringLiteral("refused")));
+            answer(message, bus, setLabelReply, {});
+            return true;
+        }
+        if ((message.member() == QLatin1String("Mount") ||
+             message.member() == QLatin1String("Unmount")) &&
+            message.interface() == QLatin1String("org.freedesktop.UDisks2.Filesystem") &&
+            message.signature() == QLatin1String("a{sv}")) {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_calls.append({message.member(),
+                                message.path(),
+                                {},
+                                qdbus_cast<QVariantMap>(message.arguments().at(0)),
+                                message.service()});
+            }
+            answer(message, bus, mountReply,
+                   message.member() == QLatin1String("Mount")
+                       ? QVariantList{QStringLiteral("/media/user/STICK")}
+                       : QVariantList{});
             return true;
         }
         return false;
     }
 
 private:
+    void answer(const QDBusMessage &message, const QDBusConnection &bus, Reply reply,
+                const QVariantList &values) const
+    {
+        if (reply == Reply::Success)
+            bus.send(message.createReply(values));
+        else if (reply == Reply::Error)
+            bus.send(message.createErrorReply(errorName, errorMessage));
+    }
+
     ManagedObjects managedObjects() const
     {
         ManagedObjects objects;

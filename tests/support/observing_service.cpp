@@ -60,4 +60,9 @@ std::string ObservingService::LastFileOperationErrors()
     return m_inner->LastFileOperationErrors();
 }
 
+void ObservingService::OnDrivesChanged(std::function<void()> changed)
+{
+    m_inner->OnDrivesChanged(std::move(changed));
+}
+
 } // namespace testing

@@ -37,6 +37,7 @@ public:
     platform::BOOL WinHelpA(platform::HWND hwnd, const char *file, platform::UINT command,
                             platform::ULONG_PTR data) override;
     std::string LastFileOperationErrors() override;
+    void OnDrivesChanged(std::function<void()> changed) override;
 
 private:
     std::unique_ptr<platform::Service> m_inner;

@@ -66,6 +66,12 @@ public:
     platform::BOOL WinHelpA(platform::HWND hwnd, const char *file, platform::UINT command,
                             platform::ULONG_PTR data) override;
     std::string LastFileOperationErrors() override { return fileOperationErrors; }
+    // Not a recorded call: the test tells of a change through drivesChanged.
+    void OnDrivesChanged(std::function<void()> changed) override
+    {
+        drivesChanged = std::move(changed);
+    }
+    std::function<void()> drivesChanged; // what the window asked to be told; empty when nothing
 
     platform::HWND desktop = 0;
 

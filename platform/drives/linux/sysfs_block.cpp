@@ -117,12 +117,16 @@ std::vector<BlockDisk> readBlockDisks(const std::string &sysfs)
         if (!device)
             continue;
         BlockDisk disk;
+        disk.sectors = sectorsOf(dir);
+        // A loop device with nothing attached holds nothing; machines keep
+        // dozens of them, so they are passed over before the costly reads.
+        if (disk.sectors == 0 && name.starts_with("loop"))
+            continue;
         disk.name = std::move(name);
         disk.device = *device;
         const std::string removable = readFirstLine(dir + "/removable");
         if (removable == "0" || removable == "1")
             disk.removable = removable == "1";
-        disk.sectors = sectorsOf(dir);
         disk.held = hasHolders(dir);
         std::error_code pathError;
         disk.devicePath = fs::canonical(dir, pathError);

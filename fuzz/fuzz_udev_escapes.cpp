@@ -1,7 +1,7 @@
-// udev records give a volume its label and identity; the label can end up in
-// a path (/dev/disk/by-label), so the decoder must undo exactly udev's escapes.
+// udev gives a volume its label escaped; the label can end up in a path
+// (/dev/disk/by-label), so the decoder must undo exactly udev's escapes.
 #include "fuzz_check.h"
-#include "platform/drives/linux/udev_db.h"
+#include "platform/drives/linux/udev_escapes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,27 +32,11 @@ void checkDecode(std::string_view text)
     FUZZ_CHECK(platform::decodeUdevEscapes(escapeEveryByte(text)) == text);
 }
 
-void checkRecord(std::string_view text)
-{
-    const auto properties = platform::parseUdevRecord(text);
-    for (const auto &[key, value] : properties) {
-        FUZZ_CHECK(!key.empty());
-        FUZZ_CHECK(key.find('=') == std::string::npos && key.find('\n') == std::string::npos);
-        FUZZ_CHECK(value.find('\n') == std::string::npos);
-        FUZZ_CHECK(text.find("E:" + key + '=' + value) != std::string_view::npos);
-    }
-    // A damaged record never hides a well-formed line that follows it.
-    const auto withLabel = platform::parseUdevRecord(std::string(text) + "\nE:ID_FS_LABEL=FUZZ\n");
-    const auto label = withLabel.find("ID_FS_LABEL");
-    FUZZ_CHECK(label != withLabel.end() && label->second == "FUZZ");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     checkDecode(text);
-    checkRecord(text);
     return 0;
 }

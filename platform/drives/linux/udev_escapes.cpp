@@ -1,6 +1,4 @@
-#include "platform/drives/linux/udev_db.h"
-
-#include <algorithm>
+#include "platform/drives/linux/udev_escapes.h"
 
 namespace platform {
 namespace {
@@ -17,25 +15,6 @@ int hexValue(char c)
 }
 
 } // namespace
-
-std::map<std::string, std::string> parseUdevRecord(std::string_view text)
-{
-    std::map<std::string, std::string> properties;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.starts_with("E:"))
-            continue;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 2)
-            continue;
-        properties.insert_or_assign(std::string(line.substr(2, eq - 2)),
-                                    std::string(line.substr(eq + 1)));
-    }
-    return properties;
-}
 
 std::string decodeUdevEscapes(std::string_view text)
 {

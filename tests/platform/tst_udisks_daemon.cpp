@@ -1,0 +1,248 @@
+#include "platform/drives/host_drive_table.h"
+#include "platform/drives/linux/mountinfo.h"
+#include "platform/drives/linux/volume_superblock.h"
+#include "platform/shell/real_service.h"
+#include "platform/udisks/udisks_client.h"
+#include "platform/udisks/udisks_watch.h"
+#include "stick_images.h"
+
+#include "../support/run_hold.h"
+#include "../support/tree.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using namespace platform;
+using namespace sticks;
+
+namespace {
+
+// The Clean's file operation on one drive.
+int clean(Service &service, char letter)
+{
+    const std::string from = std::string{letter} + ":\\*.*" + '\0' + '\0';
+    SHFILEOPSTRUCTA op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.pTo = "\0";
+    op.fFlags = FOF_NOCONFIRMATION;
+    return service.SHFileOperationA(&op);
+}
+
+std::optional<char> letterOf(const DriveTable &table, const QString &device)
+{
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
+            return c;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Drives against the real udisks2, udev and kernel: images attached through
+// udisks2 stand in for sticks.
+class TestUdisksDaemon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void watchTellsOfEachChange();
+    void udisksSignalsTellOfMounts();
+    void cleanMountsCleansAndUnmounts();
+    void refusedMountIsTheRunsFailure();
+    void labelClearedThroughUdisks_data();
+    void labelClearedThroughUdisks();
+
+private:
+    std::unique_ptr<UdisksDaemons> m_daemons;
+    std::unique_ptr<sticks::StickImages> m_sticks;
+};
+
+void TestUdisksDaemon::initTestCase()
+{
+    m_daemons = std::make_unique<UdisksDaemons>();
+    if (!m_daemons->whyNot().isEmpty())
+        QSKIP(qPrintable(m_daemons->whyNot()));
+}
+
+void TestUdisksDaemon::cleanupTestCase()
+{
+    m_daemons.reset();
+}
+
+void TestUdisksDaemon::init()
+{
+    m_sticks = std::make_unique<sticks::StickImages>(*m_daemons);
+}
+
+void TestUdisksDaemon::cleanup()
+{
+    m_sticks.reset();
+}
+
+void TestUdisksDaemon::watchTellsOfEachChange()
+{
+    // A table that would otherwise read the machine again only after an hour.
+    HostDriveTable::Sources sources;
+    sources.rescanAfter = std::chrono::hours(1);
+    HostDriveTable machine(sources);
+    std::atomic<int> told = 0;
+    const auto watch = machine.watch([&] { ++told; });
+    QVERIFY(watch);
+
+    const auto loop = m_sticks->attach("ext4", "BRELVOXWATCH");
+    QVERIFY(loop);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+
+    // The machine may have more volumes than letters: the image is looked at
+    // through a sysfs that shows only it, with the machine's udev and mounts.
+    sources = m_sticks->removable(*loop);
+    sources.rescanAfter = std::chrono::hours(1);
+    HostDriveTable table(sources);
+    const auto tableWatch = table.watch([&] { ++told; });
+    const auto letter = letterOf(table, loop->device);
+    QVERIFY(letter);
+    // udev read the label from the filesystem; nothing opened the device for it.
+    QCOMPARE(table.drive(*letter)->label, std::string("BRELVOXWATCH"));
+    QCOMPARE(table.drive(*letter)->fsType, std::string("ext4"));
+    QCOMPARE(table.drive(*letter)->root, std::string());
+
+    told = 0;
+    const QDBusMessage mounted = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(mounted.type(), QDBusMessage::ReplyMessage);
+    const QString mountPoint = mounted.arguments().value(0).toString();
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    QCOMPARE(QString::fromStdString(table.drive(*letter)->root), mountPoint);
+
+    told = 0;
+    QCOMPARE(UdisksDaemons::filesystem(loop->object, "Unmount").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    QCOMPARE(table.drive(*letter)->root, std::string());
+
+    told = 0;
+    QVERIFY(m_sticks->detach(*loop));
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+}
+
+void TestUdisksDaemon::udisksSignalsTellOfMounts()
+{
+    // udisks2's own signals, without the mount table and udev beside them.
+    UdisksWatch watch(UdisksDaemons::bus());
+    QVERIFY(watch.watching());
+    int told = 0;
+    connect(&watch, &UdisksWatch::changed, this, [&] { ++told; });
+    const auto loop = m_sticks->attach("ext4", "SIGNALS");
+    QVERIFY(loop);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    for (const char *method : {"Mount", "Unmount"}) {
+        told = 0;
+        QCOMPARE(UdisksDaemons::filesystem(loop->object, method).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY2(UdisksDaemons::waitFor([&] { return told > 0; }), method);
+    }
+    told = 0;
+    QVERIFY(m_sticks->detach(*loop));
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+}
+
+void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
+{
+    const QString content = m_sticks->path("content");
+    testing::writeFile(content + "/DIARY.TXT", "Dear diary");
+    testing::writeFile(content + "/PHOTOS/BEACH.JPG", QByteArray(4096, 'p'));
+    const auto loop = m_sticks->attach("ext4", "CLEANME", content);
+    QVERIFY(loop);
+    const dev_t device = deviceNumber(loop->device);
+    QVERIFY(mountsOf(device).isEmpty());
+
+    QStringList mountedDuringRun;
+    auto hook = std::make_shared<testing::StepHook>(
+        [&](std::uint64_t, std::string_view) { mountedDuringRun = mountsOf(device); });
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)), hook);
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+    QCOMPARE(service.GetDriveTypeA(std::string{char(*letter + 32), ':'}.c_str()),
+             UINT(DRIVE_REMOVABLE));
+    QCOMPARE(service.Drives().drive(*letter)->root, std::string());
+
+    QCOMPARE(clean(service, *letter), 0);
+    QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), QString());
+
+    // Mounted for the run, where udisks2 mounts for the user, and left as it was found.
+    QCOMPARE(mountedDuringRun.size(), 1);
+    QVERIFY2(mountedDuringRun[0].startsWith("/media/"), qPrintable(mountedDuringRun[0]));
+    QVERIFY(mountsOf(device).isEmpty());
+    QCOMPARE(service.Drives().drive(*letter)->root, std::string());
+
+    // What is on the volume now.
+    const QDBusMessage again = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(again.type(), QDBusMessage::ReplyMessage);
+    const QString root = again.arguments().value(0).toString();
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestUdisksDaemon::refusedMountIsTheRunsFailure()
+{
+    // This kernel has no vfat: udisks2 tries and the kernel says no.
+    const auto loop = m_sticks->attach("vfat", "REFUSED");
+    QVERIFY(loop);
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+
+    const int result = clean(service, *letter);
+    if (result == 0)
+        QSKIP("this kernel mounts FAT: no refused mount to see");
+    QCOMPARE(result, int(ERROR_PATH_NOT_FOUND));
+    const QString details = QString::fromStdString(service.LastFileOperationErrors());
+    QVERIFY2(details.startsWith(QString(*letter) + ": the drive is not mounted, and mounting it "
+                                                   "failed: "),
+             qPrintable(details));
+    // udisks2's own words follow, and no second line blames a missing drive.
+    QVERIFY2(details.contains(loop->device), qPrintable(details));
+    QVERIFY2(!details.contains('\n'), qPrintable(details));
+    QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
+}
+
+void TestUdisksDaemon::labelClearedThroughUdisks_data()
+{
+    QTest::addColumn<QString>("fsType");
+    QTest::newRow("FAT") << "vfat";
+    QTest::newRow("ext4") << "ext4";
+}
+
+void TestUdisksDaemon::labelClearedThroughUdisks()
+{
+    QFETCH(QString, fsType);
+    const auto loop = m_sticks->attach(fsType, "LABELLED");
+    QVERIFY(loop);
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+    QCOMPARE(service.Drives().drive(*letter)->label, std::string("LABELLED"));
+
+    QCOMPARE(service.SetVolumeLabelA(std::string{*letter, ':', '\\'}.c_str(), ""), TRUE);
+    // udisks2 knows the new label, the volume has it, and it was not mounted for it.
+    QVERIFY(UdisksDaemons::waitFor([&] {
+        return UdisksDaemons::property(loop->object, "Block", "IdLabel").toString().isEmpty();
+    }));
+    const auto superblock = readSuperblock(loop->device.toStdString());
+    QVERIFY(superblock);
+    QVERIFY2(superblock->label.empty() || superblock->label == "NO NAME",
+             superblock->label.c_str());
+    QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
+}
+
+QTEST_MAIN(TestUdisksDaemon)
+#include "tst_udisks_daemon.moc"
