@@ -31,12 +31,13 @@ xs_wait_gone() {
 }
 
 # Waits up to $1 s for a drop-down menu to be shown. Once it is on the screen,
-# the program sends every keystroke to it.
+# the program sends every keystroke to it. A menu is told by its override-
+# redirect window: Qt names its type only the first time a menu is shown.
 xs_wait_menu() {
     local deadline=$((SECONDS + ${1:-10})) id
     while [ $SECONDS -lt "$deadline" ]; do
         for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            [ "$(xs_window_type "$id")" = _NET_WM_WINDOW_TYPE_DROPDOWN_MENU ] && return 0
+            xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
         done
         sleep 0.1
     done
