@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies one tree with `cp -a` and through the file operation (FO_COPY,
 // FOF_NOCONFIRMATION | FOF_SILENT, offscreen), three rounds, and prints the
 // median time ratio engine/cp. Each run happens in its own child process and

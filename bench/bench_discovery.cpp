@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One drive discovery: the 26 letter probes a main window makes when it is
 // first shown, each on a fresh host drive table; and one refresh: the same
 // discovery through the service, display names and icons included, once a

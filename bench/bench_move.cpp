@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two measures of a move to another filesystem through the file operation
 // (FO_MOVE, FOF_NOCONFIRMATION | FOF_SILENT, offscreen). Needs root: it mounts
 // in a mount namespace of its own.

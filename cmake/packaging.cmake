@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack: `cpack -G DEB` in a build directory.
 # Configure that build with -DCMAKE_INSTALL_PREFIX=/usr: the program looks for
 # its help where the build said it would be installed, so the package keeps

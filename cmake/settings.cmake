@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the program fixes when it is built: link targets, credits and texts.
 # They live here, in one place, and reach the code through build_settings.h.
 set(BRELVOX_AUTHOR_MAIL "author@brelvox.example" CACHE STRING "The author's mail address")

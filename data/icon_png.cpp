@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the program's icon into a PNG of a given size for the desktop's icon
 // theme: an XPM picture scaled nearest-neighbour (it is pixel art, and
 // smoothing would blur its edges), or the SVG drawing rendered at that size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Form descriptions are read when a form is created. Whatever the reader
 // accepts, the writer must write so that the reader gets the same tree back.
 #include "fuzz_check.h"

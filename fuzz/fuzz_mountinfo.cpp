@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mount tables decide which folder is a drive's root and which folders belong
 // to another filesystem, so their parser must read back exactly what the
 // kernel wrote and must never let one damaged line spill into the next.

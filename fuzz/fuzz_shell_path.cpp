@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shell name becomes a host path under a drive's root: no component it
 // yields may climb out of that root or name anything but one entry in it.
 #include "fuzz_check.h"

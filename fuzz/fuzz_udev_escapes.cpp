@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // udev gives a volume its label escaped; the label can end up in a path
 // (/dev/disk/by-label), so the decoder must undo exactly udev's escapes.
 #include "fuzz_check.h"

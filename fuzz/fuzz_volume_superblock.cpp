@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first bytes of a volume come from whatever medium was put in.
 #include "fuzz_check.h"
 #include "platform/drives/linux/volume_superblock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wildcard decides which names on a drive a delete takes. It is checked
 // against a plain table-driven matcher written from the rules in wildcard.h.
 #include "fuzz_check.h"

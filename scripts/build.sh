@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into build/ (or $BUILD_DIR) with the given extra CMake
 # options; "--target NAME" among them builds that target alone. $JOBS (the
 # number of processors) caps the parallel compiles.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets in fuzz/ with clang into build-fuzz/ (or
 # $BUILD_DIR) and runs each for FUZZ_SECONDS (20) at once, starting from its
 # seeds in fuzz/corpus/. Fails when any target crashes or breaks a property;

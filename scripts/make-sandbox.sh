@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lays out a sandbox: one folder per drive letter, its kind and label beside it.
 set -euo pipefail
 dir=${1:?usage: make-sandbox.sh DIR}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, unpacks it into a scratch root and checks what a
 # user would get: the control fields, the installed files, the desktop entry
 # and metainfo as installed, and the installed program itself on Xvfb: its

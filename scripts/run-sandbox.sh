@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program and starts it on a fresh sandbox: removable drives A: and
 # B: with sample files and folders, and a fixed C:. Only what it starts is
 # built (scripts/test.sh builds everything); the sandbox goes when it ends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the whole test suite with the address and undefined-behaviour
 # sanitizers into build-asan/ (or $BUILD_DIR) and runs it; any report fails.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the real program for the README: its main window on a fresh
 # sandbox (docs/screenshot-main.png) and its About dialog
 # (docs/screenshot-about.png), taken on Xvfb, so without window borders.

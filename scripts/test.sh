@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: the test suite, the same suite under
 # the address and undefined-behaviour sanitizers, a short run of each fuzzer,
 # and the Debian package installed into a scratch root and started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/application.h"
 
 #include "platform/ui/cursor_resource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_volumes.h"
 
 #include "platform/base/text_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/sandbox_folder_watch.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/labels/volume_label.h"
 
 #include "platform/base/unique_fd.h"

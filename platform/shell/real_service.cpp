@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/real_service.h"
 
 #include "platform/shell/drive_type.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/udisks/udisks_watch.h"
 
 #include "platform/udisks/udisks_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/progress_window.h"
 
 #include "platform/fileops/run_progress.h"

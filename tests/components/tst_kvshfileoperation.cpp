@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "build_settings.h"
 #include "components/KVSHFileOperation.h"
 #include "vcl/streaming/form_reader.h"

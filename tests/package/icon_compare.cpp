@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks that an installed icon PNG is the picture it was made from: an XPM
 // picture enlarged by nearest neighbour (every pixel of the PNG has the
 // colour of the source pixel it falls on), or the SVG drawing rendered at the

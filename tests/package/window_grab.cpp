@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves what an X window shows as a PNG: the package test and the screenshot
 // script use it on the installed program's windows, so the pictures come from
 // the real program and need no hook in it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shell functions that drive the program's windows on an X server (Xvfb) from
 # shellcheck shell=bash
 # outside: find a window by its title, use its menus by keyboard, grab it.

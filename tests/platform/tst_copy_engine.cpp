@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/move_engine.h"

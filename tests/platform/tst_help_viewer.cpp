@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "build_settings.h"
 #include "platform/shell/help_viewer.h"
 #include "platform/drives/sandbox_drive_table.h"

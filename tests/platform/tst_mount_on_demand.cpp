@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_drive_table.h"
 #include "platform/shell/real_service.h"
 #include "private_bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies and moves between real filesystems: what arrives, what stays, and
 // that a move never lets go of a source its copy does not hold whole.
 

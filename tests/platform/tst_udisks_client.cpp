@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/udisks/udisks_client.h"
 #include "private_bus.h"
 #include "udisks_stand_in.h"

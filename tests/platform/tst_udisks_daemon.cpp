@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
 #include "platform/drives/linux/volume_superblock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/labels/volume_label.h"
 #include "private_bus.h"
 #include "udisks_stand_in.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Plays udisks2 on a bus: answers GetManagedObjects with the blocks it is

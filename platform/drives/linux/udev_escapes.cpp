@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/linux/udev_escapes.h"
 
 namespace platform {
