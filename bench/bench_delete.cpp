@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deletes two identical trees, one with `rm -rf` and one through the file
 // operation, three rounds, and prints the median time ratio engine/rm and the
 // peak memory of each. Every run happens in its own child process, so each

@@ -196,6 +196,12 @@ unanswered=$(sed -n 's/^[IPX]: [^ ]*: \([^ ]*\).*/\1/p' "$build/lintian.log" | s
 [ -z "$unanswered" ] || fail "lintian remarks not answered in tests/package/lintian-notes: $unanswered"
 echo "package-test: lintian clean of errors and warnings; its remarks are answered"
 
+# Every source the package is built from names its licence.
+unlicensed=$(cd "$top" && git ls-files -- '*.cpp' '*.h' '*.sh' '*CMakeLists.txt' '*.cmake' 2>/dev/null |
+    while read -r f; do head -n 3 "$f" | grep -q 'SPDX-License-Identifier: GPL-3.0-or-later' || echo "$f"; done)
+[ -z "$unlicensed" ] || fail "sources without an SPDX licence line: $unlicensed"
+echo "package-test: every source carries its SPDX licence line"
+
 # Control fields.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 field() { dpkg-deb -f "$deb" "$1"; }

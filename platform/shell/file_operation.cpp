@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/file_operation.h"
 
 #include "platform/fileops/delete_engine.h"
