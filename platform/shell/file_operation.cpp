@@ -1,16 +1,17 @@
 #include "platform/shell/file_operation.h"
 
 #include "platform/fileops/delete_engine.h"
-#include "platform/ui/progress_window.h"
+#include "platform/fileops/delete_workers.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/fileops/trash.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_path.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_run.h"
-#include "platform/fileops/trash.h"
 #include "platform/shell/wildcard.h"
 #include "platform/shell/worker_run.h"
+#include "platform/ui/progress_window.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -196,6 +197,8 @@ private:
                 return failed(FileError::system(EACCES, FileStep::Trash), where);
         }
         DeleteEngine engine(drive->identity, m_filesOnly, trash.get(), &m_run, where);
+        if (!m_run.pacing().watchesEachItem())
+            engine.setWorkers(deleteWorkersFor(drive->root.get()));
         bool told = false; // the engine tells the run of what it meets itself
         FileError error = forEachMatch(
             *path, *drive, engine,
