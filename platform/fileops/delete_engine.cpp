@@ -393,8 +393,9 @@ constexpr std::size_t kNodeBatch = 4096;
 FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const Seen &top,
                                              bool byWildcard, std::string_view relPath)
 {
+    // The caller is one of the workers: it empties the match itself.
     if (!m_pool)
-        m_pool = std::make_unique<WorkerPool>(m_workers, 3 * m_workers);
+        m_pool = std::make_unique<WorkerPool>(m_workers - 1, 3 * m_workers);
     Tree tree;
     tree.byWildcard = byWildcard;
     auto match = std::make_shared<Node>();
