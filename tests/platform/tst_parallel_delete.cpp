@@ -1,6 +1,8 @@
+#include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/win_types.h"
 
@@ -17,14 +19,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -39,11 +46,12 @@ namespace {
 class OnEveryItem : public RunPacing
 {
 public:
-    explicit OnEveryItem(std::function<void(std::uint64_t)> hook) : m_hook(std::move(hook)) {}
-    void stepped(std::uint64_t done, std::string_view) override { m_hook(done); }
+    using Hook = std::function<void(std::uint64_t done, std::string_view name)>;
+    explicit OnEveryItem(Hook hook) : m_hook(std::move(hook)) {}
+    void stepped(std::uint64_t done, std::string_view name) override { m_hook(done, name); }
 
 private:
-    std::function<void(std::uint64_t)> m_hook;
+    Hook m_hook;
 };
 
 // This thread runs on `cores` cores (all of them with 0) while it lives.
@@ -92,6 +100,8 @@ private slots:
     void racerSwapsWhileWorkersRun();
     void cancelStopsEachWorker_data();
     void cancelStopsEachWorker();
+    void drivesAtTheSameTime_data();
+    void drivesAtTheSameTime();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -219,7 +229,7 @@ void TestParallelDelete::swappedForALinkWhileWorkersRun()
         const auto at = std::uint64_t(random.bounded(1, int(before.size()) / 4));
 
         std::atomic<bool> linkAdded = false;
-        OnEveryItem hook([&](std::uint64_t done) {
+        OnEveryItem hook([&](std::uint64_t done, std::string_view) {
             if (done != at)
                 return;
             if (exchange)
@@ -301,7 +311,7 @@ void TestParallelDelete::cancelStopsEachWorker()
     buildTree("t/v");
     const QByteArrayList before = byteListing(a(), false);
     RunProgress *progress = nullptr;
-    OnEveryItem hook([&](std::uint64_t done) {
+    OnEveryItem hook([&](std::uint64_t done, std::string_view) {
         if (done == std::uint64_t(at))
             progress->cancel();
     });
@@ -316,6 +326,83 @@ void TestParallelDelete::cancelStopsEachWorker()
     QCOMPARE(done, std::uint64_t(before.size() - after.size()));
     QVERIFY2(done >= std::uint64_t(at) && done < std::uint64_t(at) + workers,
              qPrintable(QString("%1 done").arg(done)));
+}
+
+void TestParallelDelete::drivesAtTheSameTime_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("innerMount"); // another filesystem mounted inside B
+    QTest::newRow("both drives") << QByteArrayList{"A:\\*.*", "B:\\*.*"} << 0 << false;
+    QTest::newRow("the first failure in the list's order")
+        << QByteArrayList{"A:\\none", "B:\\*.*", "A:\\*.*"} << ERROR_FILE_NOT_FOUND << true;
+    QTest::newRow("a mount inside the second drive")
+        << QByteArrayList{"A:\\*.*", "B:\\*.*"} << ERROR_ACCESS_DENIED << true;
+}
+
+// "Clean all drives": two drives on two filesystems in one operation are
+// worked on at the same time, with the result of the list's first failure
+// and one count of what went on both.
+void TestParallelDelete::drivesAtTheSameTime()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(int, result);
+    QFETCH(bool, innerMount);
+    const std::string inner = m_root + "/B/inner";
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(inner.c_str(), MNT_DETACH);
+        for (const char *drive : {"/A", "/B"})
+            ::umount2((m_root + drive).c_str(), MNT_DETACH);
+    });
+    ::mkdir((m_root + "/B").c_str(), 0755);
+    for (const char *drive : {"/A", "/B"})
+        if (::mount("brelvox-test", (m_root + drive).c_str(), "tmpfs", 0, "size=16m") != 0)
+            QSKIP("this machine refuses a tmpfs mount");
+    for (const char drive : {'a', 'b'}) {
+        TreeBuilder tree(m_root + "/" + char(std::toupper(drive)));
+        for (int d = 0; d < 6; ++d)
+            for (int f = 0; f < 20; ++f)
+                tree.file(std::string(1, drive) + std::to_string(d) + "/" + drive +
+                          std::to_string(f));
+        QVERIFY(tree.ok());
+    }
+    if (innerMount) {
+        QVERIFY(::mkdir(inner.c_str(), 0755) == 0);
+        QVERIFY(::mount("brelvox-test", inner.c_str(), "tmpfs", 0, "size=1m") == 0);
+    }
+    // The first item of each drive waits for an item of the other one: one
+    // drive after the other would wait in vain.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool seen[2] = {false, false};
+    std::atomic<bool> together = true;
+    OnEveryItem pacing([&](std::uint64_t, std::string_view name) {
+        const int drive = name.front() == 'a' ? 0 : name.front() == 'b' ? 1 : -1;
+        if (drive < 0)
+            return;
+        std::unique_lock lock(mutex);
+        const bool first = !seen[drive];
+        seen[drive] = true;
+        changed.notify_all();
+        if (first &&
+            !changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen[1 - drive]; }))
+            together = false;
+    });
+
+    SandboxDriveTable drives(m_root);
+    QByteArray from;
+    for (const auto &n : names)
+        from += n + '\0';
+    from += '\0';
+    SHFILEOPSTRUCTA op{
+        0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
+    FileOperationReport report;
+    QCOMPARE(runFileOperation(op, drives, pacing, &report), result);
+    QVERIFY2(together, "one drive waited for the other");
+    QCOMPARE(byteListing(m_root + "/A", false), QByteArrayList{});
+    QCOMPARE(byteListing(m_root + "/B", false),
+             innerMount ? QByteArrayList{"inner/ (mount)"} : QByteArrayList{});
+    QCOMPARE(report.failureCount, std::uint64_t(innerMount) + (result == ERROR_FILE_NOT_FOUND));
 }
 
 int main(int argc, char **argv)
