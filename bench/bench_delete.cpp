@@ -77,28 +77,7 @@ std::string helperPath()
 Measured measure(std::vector<std::string> argv)
 {
     argv.insert(argv.begin(), helperPath());
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; spawned == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, std::size_t(n));
-    ::close(out[0]);
-    if (spawned != 0)
-        return {};
-    ::waitpid(pid, nullptr, 0);
+    const std::string text = bench::outputOf(argv);
     Measured m;
     double engineSeconds = -1;
     for (std::size_t at = 0; at < text.size();) {

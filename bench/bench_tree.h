@@ -1,14 +1,19 @@
 #pragma once
 
-// The trees the file-operation benchmarks work on, and their clock.
+// The trees the file-operation benchmarks work on, their clock, and how they
+// run a child and read what it prints.
 
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern "C" char **environ;
 
 namespace bench {
 
@@ -85,6 +90,37 @@ inline void buildLarge(const std::string &root, int count, std::size_t mib)
     ::mkdir(root.c_str(), 0755);
     for (int i = 0; i < count; ++i)
         writeFile(root + "/large" + std::to_string(i), mib << 20);
+}
+
+// Runs argv (a path, not looked up) and returns what it printed; `started` is
+// set just before it starts.
+inline std::string outputOf(std::vector<std::string> argv,
+                            std::chrono::steady_clock::time_point *started = nullptr)
+{
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    if (started)
+        *started = std::chrono::steady_clock::now();
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, std::size_t(n));
+    ::close(out[0]);
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    return text;
 }
 
 inline double secondsSince(std::chrono::steady_clock::time_point start)

@@ -260,7 +260,7 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
                                    std::string_view relPath, bool *stayed)
 {
     FileError result;
-    TreeWalk walk(dirFd);
+    TreeWalk walk(dirFd, m_buffered);
     const auto entry = [&](std::string_view inside) {
         return std::string(relPath).append("/").append(walk.pathTo(inside));
     };
@@ -386,7 +386,6 @@ namespace {
 // Folders this far below the match are handed out; deeper ones are emptied
 // whole by the worker that meets them, so the folders held open stay few.
 constexpr unsigned kParallelDepth = 5;
-constexpr std::size_t kNodeBatch = 4096;
 
 } // namespace
 
@@ -441,18 +440,23 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
 
     const int fd = node->fd.get();
     FolderBatch batch;
+    std::size_t mine = 0; // of m_buffered
     for (;;) {
         if (batch.empty()) {
-            if (batch.fill(dir.get(), kNodeBatch) != 0)
+            if (batch.fill(dir.get(), TreeWalk::batchFor(m_buffered)) != 0)
                 node->stayed = true;
             if (batch.empty())
                 break;
+            m_buffered += batch.left();
+            mine += batch.left();
         }
         if (m_cancelled) {
             node->stayed = true;
             break;
         }
         const FolderBatch::Entry e = batch.take();
+        --m_buffered;
+        --mine;
         const auto pathOf = [&] { return std::string(node->relPath).append("/").append(e.name); };
         Seen seen;
         FileError failure;
@@ -489,6 +493,7 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
         if (!m_pool->trySubmit([this, child, depth] { empty(child, depth + 1); }))
             empty(child, depth + 1);
     }
+    m_buffered -= mine;
     dir.reset();
     if (node->pending.fetch_sub(1) == 1)
         finish(node);

@@ -92,6 +92,7 @@ private:
     RunProgress *m_run;
     std::string m_where;
     std::atomic<bool> m_cancelled = false;
+    std::atomic<std::size_t> m_buffered = 0; // names read ahead by every walk, for their budget
     unsigned m_workers = 1;
     std::unique_ptr<WorkerPool> m_pool;
 };

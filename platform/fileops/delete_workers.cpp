@@ -13,15 +13,16 @@ constexpr unsigned kMostWorkers = 8;
 
 constexpr unsigned long kMsdosMagic = 0x4d44;
 constexpr unsigned long kExfatMagic = 0x2011bab0;
-constexpr unsigned long kNtfsMagic = 0x5346544e;
-constexpr unsigned long kFuseMagic = 0x65735546; // fuse and fuseblk alike
+constexpr unsigned long kNtfsMagic = 0x5346544e;  // the older kernel driver
+constexpr unsigned long kNtfs3Magic = 0x7366746e; // the newer one
+constexpr unsigned long kFuseMagic = 0x65735546;  // fuse and fuseblk alike
 
 } // namespace
 
 bool serialisesUnlinks(unsigned long magic)
 {
     return magic == kMsdosMagic || magic == kExfatMagic || magic == kNtfsMagic ||
-           magic == kFuseMagic;
+           magic == kNtfs3Magic || magic == kFuseMagic;
 }
 
 unsigned usableCores()

@@ -71,6 +71,11 @@ int TreeWalk::enter(const char *name, const DirIdentity &seen, ino_t listed)
     return 0;
 }
 
+TreeWalk::~TreeWalk()
+{
+    m_buffered -= m_mine;
+}
+
 TreeWalk::Step TreeWalk::next()
 {
     for (;;) {
@@ -80,15 +85,16 @@ TreeWalk::Step TreeWalk::next()
         if (!top.dir && !reopen(m_levels.size() - 1))
             return {Event::Broken};
         if (top.batch.empty()) {
-            const std::size_t most = std::max(kMinBatch, kBatch - std::min(kBatch, m_buffered));
-            if (top.batch.fill(top.dir.get(), most) != 0)
+            if (top.batch.fill(top.dir.get(), batchFor(m_buffered)) != 0)
                 top.incomplete = true;
             if (top.batch.empty())
                 return finish();
             m_buffered += top.batch.left();
+            m_mine += top.batch.left();
         }
         const FolderBatch::Entry e = top.batch.take();
         --m_buffered;
+        --m_mine;
         if (top.kept && top.kept->contains(e.inode))
             continue;
         return {Event::Entry, ::dirfd(top.dir.get()), e.name, e.type, e.inode};

@@ -3,6 +3,8 @@
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/folder_batch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
@@ -43,8 +45,8 @@ UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected
 // the identity it had, so a swapped folder stops the walk instead of leading
 // out of the drive (a reopen through ".." could arrive anywhere). Each folder is
 // reopened about once per band on the way up: depth times log(depth) opens.
-// Each folder is read in inode-ordered batches; all levels together buffer
-// about kBatch names.
+// Each folder is read in inode-ordered batches, as large as the budget that
+// all walks of a run share allows.
 class TreeWalk
 {
 public:
@@ -59,7 +61,21 @@ public:
         bool incomplete = false; // Finished: something inside stays
     };
 
-    explicit TreeWalk(int baseFd) : m_baseFd(baseFd) {}
+    // buffered: names read but not yet handed out, shared by every walk of a
+    // run so that all of them together hold about kBatch.
+    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered)
+        : m_baseFd(baseFd), m_buffered(buffered)
+    {
+    }
+    ~TreeWalk();
+    TreeWalk(const TreeWalk &) = delete;
+    TreeWalk &operator=(const TreeWalk &) = delete;
+
+    // How many names the next batch may hold, given what is buffered.
+    static std::size_t batchFor(std::size_t buffered)
+    {
+        return std::max(kMinBatch, kBatch - std::min(kBatch, buffered));
+    }
 
     // Goes into `name` of the current folder (the base before the first call);
     // listed is its inode as the folder's listing gave it.
@@ -88,9 +104,14 @@ private:
     };
 
     static constexpr std::size_t kBase = 16;
-    static constexpr std::size_t kBatch = 16384;
+
+public:
+    // A folder of 200 000 entries in one sorted batch, about 6 MiB: smaller
+    // batches each sweep the whole inode table again.
+    static constexpr std::size_t kBatch = 262144;
     static constexpr std::size_t kMinBatch = 64;
 
+private:
     static bool staysOpen(std::size_t level, std::size_t top);
     int currentFd() const;
     int parentFd(std::size_t level) const;
@@ -102,7 +123,8 @@ private:
     std::vector<Level> m_levels;
     std::vector<std::size_t> m_open; // levels with an open stream, ascending
     std::string m_finishedName;
-    std::size_t m_buffered = 0; // names read but not yet handed out, all levels
+    std::atomic<std::size_t> &m_buffered;
+    std::size_t m_mine = 0; // of m_buffered
 };
 
 } // namespace platform::walk
