@@ -3,30 +3,31 @@
 
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
+#include "platform/fileops/tree_walk.h"
+#include "platform/fileops/worker_pool.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unordered_set>
-#include <vector>
 
 namespace platform {
+
+using walk::identityFrom;
+using walk::kSwapped;
+using walk::look;
+using walk::openIdentified;
+using walk::TreeWalk;
+
 namespace {
 
 enum class Kind { File, Directory, Link };
 
 enum class Verdict { Remove, Enter, MoveToTrash, Leave, Refuse };
-
-constexpr unsigned kStatxWanted = STATX_TYPE | STATX_INO | STATX_MNT_ID;
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// A folder the kernel says is not what was seen a moment ago.
-constexpr int kSwapped = ESTALE;
 
 Kind kindOfMode(unsigned mode)
 {
@@ -37,231 +38,7 @@ Kind kindOfMode(unsigned mode)
     return Kind::File;
 }
 
-DirIdentity identityFrom(const struct statx &st)
-{
-    return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_mnt_id,
-            (st.stx_mask & STATX_MNT_ID) != 0};
-}
-
-bool sameDirectory(const DirIdentity &a, const DirIdentity &b)
-{
-    return a.device == b.device && a.inode == b.inode &&
-           (!a.hasMount || !b.hasMount || a.mount == b.mount);
-}
-
-struct DirCloser
-{
-    void operator()(DIR *d) const { ::closedir(d); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-// Opens a folder below dirFd only if it still is the one identified earlier.
-UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected, int &error)
-{
-    UniqueFd fd(::openat(dirFd, name, kOpenFolder));
-    if (!fd) {
-        // It was a folder when looked at: now it is a link or something else.
-        error = errno == ENOTDIR || errno == ELOOP ? kSwapped : errno;
-        return {};
-    }
-    const auto opened = identityOf(fd.get());
-    if (!opened || !sameDirectory(*opened, expected)) {
-        error = kSwapped;
-        return {};
-    }
-    return fd;
-}
-
-// Depth-first walk below one folder, without recursion, for trees of any depth.
-// Every folder on the current path keeps its name and identity; only a few keep
-// an open stream: all of the deepest kBase, then every kBase-th of the next
-// kBase * kBase, every kBase * kBase-th beyond, and so on, so the count grows
-// with the logarithm of the depth. A closed folder is reopened by name from the
-// nearest open ancestor, each step without following links and checked against
-// the identity it had, so a swapped folder stops the walk instead of leading
-// out of the drive (a reopen through ".." could arrive anywhere). Each folder is
-// reopened about once per band on the way up: depth times log(depth) opens.
-class TreeWalk
-{
-public:
-    enum class Event { Entry, Finished, Done, Broken };
-    struct Step
-    {
-        Event event = Event::Done;
-        int dirFd = -1;          // the folder that holds `name`
-        const char *name = "";   // valid until the next call of next()
-        unsigned char type = 0;  // d_type of an Entry
-        ino_t inode = 0;         // d_ino of the entry, or of the Finished folder
-        bool incomplete = false; // Finished: something inside stays
-    };
-
-    explicit TreeWalk(int baseFd) : m_baseFd(baseFd) {}
-
-    // Goes into `name` of the current folder (the base before the first call);
-    // listed is its inode as the folder's listing gave it.
-    int enter(const char *name, const DirIdentity &seen, ino_t listed = 0)
-    {
-        int error = 0;
-        UniqueFd fd = openIdentified(currentFd(), name, seen, error);
-        if (!fd)
-            return error;
-        DirStream dir(::fdopendir(fd.get()));
-        if (!dir)
-            return errno;
-        fd.release();
-        m_levels.push_back({name, seen, listed, std::move(dir), nullptr, false});
-        m_open.push_back(m_levels.size() - 1);
-        closeSpareStreams();
-        return 0;
-    }
-
-    Step next()
-    {
-        for (;;) {
-            if (m_levels.empty())
-                return {};
-            Level &top = m_levels.back();
-            if (!top.dir && !reopen(m_levels.size() - 1))
-                return {Event::Broken};
-            errno = 0;
-            const dirent *e = ::readdir(top.dir.get());
-            if (!e) {
-                if (errno != 0)
-                    top.incomplete = true;
-                return finish();
-            }
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                continue;
-            if (top.kept && top.kept->contains(e->d_ino))
-                continue;
-            return {Event::Entry, ::dirfd(top.dir.get()), e->d_name, e->d_type, e->d_ino};
-        }
-    }
-
-    // Entry `listed` (its inode as the listing gives it) of the current folder
-    // stays, so the folder stays too. It is remembered, so that reading the
-    // folder again after a reopen does not try it a second time.
-    void keep(ino_t listed)
-    {
-        if (m_levels.empty())
-            return;
-        Level &top = m_levels.back();
-        top.incomplete = true;
-        if (listed == 0)
-            return;
-        if (!top.kept)
-            top.kept = std::make_unique<std::unordered_set<ino_t>>();
-        top.kept->insert(listed);
-    }
-
-    // The path of entry `name` of the current folder from the first folder
-    // entered, for telling the user which entry stays.
-    std::string pathTo(std::string_view name) const
-    {
-        std::string path;
-        for (std::size_t i = 1; i < m_levels.size(); ++i)
-            path.append(m_levels[i].name).push_back('/');
-        return path.append(name);
-    }
-
-private:
-    struct Level
-    {
-        std::string name;
-        DirIdentity id;
-        ino_t listed;  // d_ino in the parent's listing, which kept sets hold
-        DirStream dir; // null while closed to spare descriptors
-        std::unique_ptr<std::unordered_set<ino_t>> kept;
-        bool incomplete;
-    };
-
-    static constexpr std::size_t kBase = 16;
-
-    // Whether `level` keeps its stream while `top` is the deepest level.
-    static bool staysOpen(std::size_t level, std::size_t top)
-    {
-        const std::size_t distance = top - level;
-        std::size_t stride = 1;
-        while (distance / stride >= kBase)
-            stride *= kBase;
-        return level % stride == 0;
-    }
-
-    int currentFd() const
-    {
-        return m_levels.empty() ? m_baseFd : ::dirfd(m_levels.back().dir.get());
-    }
-    int parentFd(std::size_t level) const
-    {
-        return level == 0 ? m_baseFd : ::dirfd(m_levels[level - 1].dir.get());
-    }
-
-    Step finish()
-    {
-        Level &top = m_levels.back();
-        m_finishedName = std::move(top.name);
-        Step step{Event::Finished, -1, m_finishedName.c_str(), 0, top.listed, top.incomplete};
-        if (!m_open.empty() && m_open.back() == m_levels.size() - 1)
-            m_open.pop_back();
-        m_levels.pop_back();
-        if (!m_levels.empty() && !m_levels.back().dir && !reopen(m_levels.size() - 1))
-            return {Event::Broken};
-        step.dirFd = currentFd();
-        return step;
-    }
-
-    // Reopens every closed level from the nearest open one up to `level`,
-    // keeping open those the deeper walk from there will need.
-    bool reopen(std::size_t level)
-    {
-        const std::size_t from = m_open.empty() ? 0 : m_open.back() + 1;
-        for (std::size_t i = from; i <= level; ++i) {
-            int error = 0;
-            UniqueFd fd =
-                openIdentified(parentFd(i), m_levels[i].name.c_str(), m_levels[i].id, error);
-            if (!fd)
-                return false;
-            DirStream dir(::fdopendir(fd.get()));
-            if (!dir)
-                return false;
-            fd.release();
-            m_levels[i].dir = std::move(dir);
-            m_open.push_back(i);
-            if (i > from && !staysOpen(i - 1, level)) {
-                m_levels[i - 1].dir.reset();
-                m_open.erase(m_open.end() - 2);
-            }
-        }
-        return true;
-    }
-
-    void closeSpareStreams()
-    {
-        const std::size_t top = m_levels.size() - 1;
-        const auto spare = [&](std::size_t level) {
-            if (level == top || staysOpen(level, top))
-                return false;
-            m_levels[level].dir.reset();
-            return true;
-        };
-        m_open.erase(std::remove_if(m_open.begin(), m_open.end(), spare), m_open.end());
-    }
-
-    int m_baseFd;
-    std::vector<Level> m_levels;
-    std::vector<std::size_t> m_open; // levels with an open stream, ascending
-    std::string m_finishedName;
-};
-
 } // namespace
-
-std::optional<DirIdentity> identityOf(int fd)
-{
-    struct statx st = {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, kStatxWanted, &st) != 0)
-        return std::nullopt;
-    return identityFrom(st);
-}
 
 struct DeleteEngine::Seen
 {
@@ -324,20 +101,17 @@ DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where)
     return {Verdict::Enter};
 }
 
-namespace {
-
-// What an entry is, without following a link and without triggering an automount.
-bool look(int dirFd, const char *name, struct statx &st)
-{
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &st) == 0;
-}
-
-} // namespace
-
 DeleteEngine::DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, RunProgress *run,
                            std::string where)
     : m_root(root), m_filesOnly(filesOnly), m_trash(trash), m_run(run), m_where(std::move(where))
 {
+}
+
+DeleteEngine::~DeleteEngine() = default;
+
+void DeleteEngine::setWorkers(unsigned workers)
+{
+    m_workers = std::max(1u, workers);
 }
 
 bool DeleteEngine::report(std::string_view name)
@@ -419,110 +193,344 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
                                    : failed(FileError::system(errno, FileStep::Remove, entry));
         return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen, byWildcard, relPath);
+        return m_workers > 1 ? removeTreeInParallel(dirFd, name, seen, byWildcard, relPath)
+                             : removeTree(dirFd, name, seen, byWildcard, relPath);
     }
     return failed(FileError::rule(FileFault::Swapped, entry));
 }
 
+FileError DeleteEngine::described(int error, FileStep step, std::string entry)
+{
+    return error == kSwapped ? FileError::rule(FileFault::Swapped, std::move(entry))
+                             : FileError::system(error, step, std::move(entry));
+}
+
+template<typename PathOf>
+DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsigned char type,
+                                               Seen &seen, PathOf pathOf, FileError &failure)
+{
+    // The directory's own type saves a look at every plain file.
+    if (type == DT_DIR || type == DT_UNKNOWN) {
+        struct statx st = {};
+        if (!look(dirFd, name, st)) {
+            if (errno == ENOENT)
+                return Cleared::Gone;
+            failure = failed(described(errno, FileStep::Look, pathOf()));
+            return Cleared::Stays;
+        }
+        seen = seenFrom(st);
+    } else {
+        seen.kind = type == DT_LNK ? Kind::Link : Kind::File;
+    }
+
+    const Decision d = decide(seen, {});
+    switch (d.verdict) {
+    case Verdict::Remove:
+        if (::unlinkat(dirFd, name, 0) == 0)
+            return report(name) ? Cleared::Removed : Cleared::Cancelled;
+        if (errno == ENOENT)
+            return Cleared::Gone;
+        failure = failed(described(errno, FileStep::Remove, pathOf()));
+        return Cleared::Stays;
+    case Verdict::Enter:
+        return Cleared::Enter;
+    case Verdict::Refuse:
+        failure = failed(FileError::rule(d.fault, pathOf()));
+        return Cleared::Stays;
+    case Verdict::Leave:
+    case Verdict::MoveToTrash:
+        // Only matches themselves are left or moved; nothing inside one is.
+        return Cleared::Stays;
+    }
+    return Cleared::Stays;
+}
+
+template<typename PathOf>
+DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, PathOf pathOf,
+                                                  FileError &failure)
+{
+    if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
+        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+    if (errno == ENOENT)
+        return Cleared::Gone;
+    // The emptied folder was swapped for something that is not one.
+    const int error = errno;
+    failure = failed(described(error == ENOTDIR ? kSwapped : error, FileStep::Remove, pathOf()));
+    return Cleared::Stays;
+}
+
 FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                                   std::string_view relPath)
+                                   std::string_view relPath, bool *stayed)
 {
     FileError result;
-    TreeWalk walk(dirFd);
+    TreeWalk walk(dirFd, m_buffered);
     const auto entry = [&](std::string_view inside) {
         return std::string(relPath).append("/").append(walk.pathTo(inside));
     };
-    const auto fail = [&](FileError error) {
-        error = failed(std::move(error));
-        if (!result)
-            result = std::move(error);
+    const auto note = [&](FileError &failure) {
+        if (failure && !result)
+            result = std::move(failure);
     };
-    const auto systemError = [&](int error, FileStep step, std::string_view inside) {
-        return error == kSwapped ? FileError::rule(FileFault::Swapped, entry(inside))
-                                 : FileError::system(error, step, entry(inside));
+    // Something stays at the current level; at the base it is the tree's top.
+    const auto keep = [&](ino_t inode) {
+        walk.keep(inode);
+        if (stayed && walk.atBase())
+            *stayed = true;
+    };
+    const auto cancelled = [&] {
+        if (stayed)
+            *stayed = true;
+        return FileError::rule(FileFault::Cancelled);
     };
 
     if (const int error = walk.enter(name, top.id)) {
         if (error == ENOENT)
             return byWildcard ? FileError{}
                               : failed(FileError::rule(FileFault::NotFound, std::string(relPath)));
-        FileError e = systemError(error, FileStep::Open, {});
-        e.entry = relPath;
-        return failed(std::move(e));
+        if (stayed)
+            *stayed = true;
+        return failed(described(error, FileStep::Open, std::string(relPath)));
     }
 
     for (;;) {
         const TreeWalk::Step step = walk.next();
+        FileError failure;
         switch (step.event) {
         case TreeWalk::Event::Done:
             return result;
         case TreeWalk::Event::Broken:
             // A folder on the path back up is no longer the one left there.
-            fail(FileError::rule(FileFault::Swapped, std::string(relPath)));
+            failure = failed(FileError::rule(FileFault::Swapped, std::string(relPath)));
+            note(failure);
+            if (stayed)
+                *stayed = true;
             return result;
         case TreeWalk::Event::Finished:
             if (step.incomplete) {
-                walk.keep(step.inode);
+                keep(step.inode);
                 continue;
             }
-            if (::unlinkat(step.dirFd, step.name, AT_REMOVEDIR) == 0) {
-                if (!report(step.name))
-                    return FileError::rule(FileFault::Cancelled);
-            } else if (errno != ENOENT) {
-                // The emptied folder was swapped for something that is not one.
-                fail(systemError(errno == ENOTDIR ? kSwapped : errno, FileStep::Remove, step.name));
-                walk.keep(step.inode);
+            // The path is spelled out only for a failure: it is as long as the walk is deep.
+            switch (removeEmptied(
+                step.dirFd, step.name, [&] { return entry(step.name); }, failure)) {
+            case Cleared::Cancelled:
+                return cancelled();
+            case Cleared::Stays:
+                note(failure);
+                keep(step.inode);
+                break;
+            default:
+                break;
             }
             continue;
         case TreeWalk::Event::Entry:
             break;
         }
 
-        // The directory's own type saves a look at every plain file.
         Seen seen;
-        if (step.type == DT_DIR || step.type == DT_UNKNOWN) {
-            struct statx st = {};
-            if (!look(step.dirFd, step.name, st)) {
-                if (errno != ENOENT) {
-                    fail(systemError(errno, FileStep::Look, step.name));
-                    walk.keep(step.inode);
-                }
-                continue;
-            }
-            seen = seenFrom(st);
-        } else {
-            seen.kind = step.type == DT_LNK ? Kind::Link : Kind::File;
-        }
-
-        const Decision d = decide(seen, {});
-        switch (d.verdict) {
-        case Verdict::Remove:
-            if (::unlinkat(step.dirFd, step.name, 0) == 0) {
-                if (!report(step.name))
-                    return FileError::rule(FileFault::Cancelled);
-            } else if (errno != ENOENT) {
-                fail(systemError(errno, FileStep::Remove, step.name));
-                walk.keep(step.inode);
-            }
+        const auto pathOf = [&] { return entry(step.name); };
+        switch (clearEntry(step.dirFd, step.name, step.type, seen, pathOf, failure)) {
+        case Cleared::Removed:
+        case Cleared::Gone:
             break;
-        case Verdict::Enter:
+        case Cleared::Cancelled:
+            return cancelled();
+        case Cleared::Stays:
+            note(failure);
+            walk.keep(step.inode);
+            break;
+        case Cleared::Enter:
             if (const int error = walk.enter(step.name, seen.id, step.inode);
                 error != 0 && error != ENOENT) {
-                fail(systemError(error, FileStep::Open, step.name));
+                failure = failed(described(error, FileStep::Open, entry(step.name)));
+                note(failure);
                 walk.keep(step.inode);
             }
-            break;
-        case Verdict::Refuse:
-            fail(FileError::rule(d.fault, entry(step.name)));
-            walk.keep(step.inode);
-            break;
-        case Verdict::Leave:
-        case Verdict::MoveToTrash:
-            // Only matches themselves are left or moved; nothing inside one is.
-            walk.keep(step.inode);
             break;
         }
     }
+}
+
+// One folder of a tree emptied side by side. Whichever worker finishes the
+// last thing inside it removes it, through its parent's descriptor, which
+// stays open until then.
+struct DeleteEngine::Node
+{
+    std::shared_ptr<Node> parent; // null for the match itself
+    int parentFd = -1;
+    std::string name;
+    std::string relPath;
+    DirIdentity id;
+    Tree *tree = nullptr;
+    UniqueFd fd;
+    std::atomic<unsigned> pending = 1; // its own listing, and each child not yet finished
+    std::atomic<bool> stayed = false;
+    bool opened = false;
+};
+
+struct DeleteEngine::Tree
+{
+    bool byWildcard = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    FileError result; // the first failure
+
+    void note(FileError &failure)
+    {
+        if (!failure)
+            return;
+        const std::lock_guard lock(mutex);
+        if (!result)
+            result = std::move(failure);
+    }
+};
+
+namespace {
+
+// Folders this far below the match are handed out; deeper ones are emptied
+// whole by the worker that meets them, so the folders held open stay few.
+constexpr unsigned kParallelDepth = 5;
+
+} // namespace
+
+FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const Seen &top,
+                                             bool byWildcard, std::string_view relPath)
+{
+    // The caller is one of the workers: it empties the match itself.
+    if (!m_pool)
+        m_pool = std::make_unique<WorkerPool>(m_workers - 1, 3 * m_workers);
+    Tree tree;
+    tree.byWildcard = byWildcard;
+    auto match = std::make_shared<Node>();
+    match->parentFd = dirFd;
+    match->name = name;
+    match->relPath = relPath;
+    match->id = top.id;
+    match->tree = &tree;
+    empty(match, 0);
+    match.reset();
+    std::unique_lock lock(tree.mutex);
+    tree.finished.wait(lock, [&] { return tree.done; });
+    if (m_cancelled)
+        return FileError::rule(FileFault::Cancelled);
+    return std::move(tree.result);
+}
+
+void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
+{
+    Tree &tree = *node->tree;
+    int error = 0;
+    node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
+    // The stream reads a descriptor of its own; the node's one outlives it for its children.
+    UniqueFd listing(node->fd ? ::fcntl(node->fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    walk::DirStream dir(listing ? ::fdopendir(listing.get()) : nullptr);
+    if (!dir) {
+        if (node->fd)
+            error = errno;
+        node->fd.reset();
+        FileError failure;
+        if (error != ENOENT) {
+            failure = failed(described(error, FileStep::Open, node->relPath));
+            node->stayed = true;
+        } else if (!node->parent && !tree.byWildcard) {
+            failure = failed(FileError::rule(FileFault::NotFound, node->relPath));
+        }
+        tree.note(failure);
+        finish(node);
+        return;
+    }
+    listing.release();
+    node->opened = true;
+
+    const int fd = node->fd.get();
+    FolderBatch batch;
+    std::size_t mine = 0; // of m_buffered
+    for (;;) {
+        if (batch.empty()) {
+            if (batch.fill(dir.get(), TreeWalk::batchFor(m_buffered)) != 0)
+                node->stayed = true;
+            if (batch.empty())
+                break;
+            m_buffered += batch.left();
+            mine += batch.left();
+        }
+        if (m_cancelled) {
+            node->stayed = true;
+            break;
+        }
+        const FolderBatch::Entry e = batch.take();
+        --m_buffered;
+        --mine;
+        const auto pathOf = [&] { return std::string(node->relPath).append("/").append(e.name); };
+        Seen seen;
+        FileError failure;
+        const Cleared cleared = clearEntry(fd, e.name, e.type, seen, pathOf, failure);
+        if (cleared == Cleared::Cancelled) {
+            node->stayed = true;
+            break;
+        }
+        if (cleared == Cleared::Stays) {
+            tree.note(failure);
+            node->stayed = true;
+        }
+        if (cleared != Cleared::Enter)
+            continue;
+        if (depth + 1 >= kParallelDepth) {
+            bool stayed = false;
+            FileError result = removeTree(fd, e.name, seen, true, pathOf(), &stayed);
+            if (stayed)
+                node->stayed = true;
+            if (result.fault == FileFault::Cancelled)
+                break;
+            tree.note(result);
+            continue;
+        }
+        auto child = std::make_shared<Node>();
+        child->parent = node;
+        child->parentFd = fd;
+        child->name = e.name;
+        child->relPath = pathOf();
+        child->id = seen.id;
+        child->tree = &tree;
+        node->pending.fetch_add(1);
+        // A full queue means every worker has work: this one goes on into the child.
+        if (!m_pool->trySubmit([this, child, depth] { empty(child, depth + 1); }))
+            empty(child, depth + 1);
+    }
+    m_buffered -= mine;
+    dir.reset();
+    if (node->pending.fetch_sub(1) == 1)
+        finish(node);
+}
+
+void DeleteEngine::finish(std::shared_ptr<Node> node)
+{
+    Tree &tree = *node->tree;
+    bool stays = node->stayed || m_cancelled;
+    if (node->opened && !stays) {
+        FileError failure;
+        if (removeEmptied(
+                node->parentFd, node->name.c_str(), [&] { return node->relPath; }, failure) ==
+            Cleared::Stays) {
+            tree.note(failure);
+            stays = true;
+        }
+    }
+    node->fd.reset();
+    std::shared_ptr<Node> parent = std::move(node->parent);
+    node.reset();
+    if (!parent) {
+        // The caller may go as soon as it sees this: nothing touches the tree after.
+        const std::lock_guard lock(tree.mutex);
+        tree.done = true;
+        tree.finished.notify_all();
+        return;
+    }
+    if (stays)
+        parent->stayed = true;
+    if (parent->pending.fetch_sub(1) == 1)
+        finish(std::move(parent));
 }
 
 } // namespace platform

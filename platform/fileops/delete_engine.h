@@ -4,7 +4,9 @@
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/file_error.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@ namespace platform {
 
 class RunProgress;
 class Trash;
+class WorkerPool;
 
 // Which directory an open descriptor or a name is: filesystem, mount of it, inode.
 struct DirIdentity
@@ -42,6 +45,13 @@ public:
     // name for the errors it tells the run.
     DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, RunProgress *run,
                  std::string where = {});
+    ~DeleteEngine();
+    DeleteEngine(const DeleteEngine &) = delete;
+    DeleteEngine &operator=(const DeleteEngine &) = delete;
+
+    // How many threads empty a folder match at once; 1 (the default) works on
+    // the caller's thread alone.
+    void setWorkers(unsigned workers);
 
     // A folder on the way to the matches, opened below dirFd; invalid with
     // error set when it is missing, not a folder, a link or another mount.
@@ -55,11 +65,26 @@ private:
     struct Seen;
     struct Decision;
     struct Context;
+    struct Node;
+    struct Tree;
+    // What became of one entry of a folder being emptied.
+    enum class Cleared { Removed, Gone, Stays, Enter, Cancelled };
 
     static Seen seenFrom(const struct statx &st);
+    static FileError described(int error, FileStep step, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
+    template<typename PathOf>
+    Cleared clearEntry(int dirFd, const char *name, unsigned char type, Seen &seen, PathOf pathOf,
+                       FileError &failure);
+    template<typename PathOf>
+    Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
+    // stayed: set when the folder itself stays.
     FileError removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                         std::string_view relPath);
+                         std::string_view relPath, bool *stayed = nullptr);
+    FileError removeTreeInParallel(int dirFd, const char *name, const Seen &top, bool byWildcard,
+                                   std::string_view relPath);
+    void empty(const std::shared_ptr<Node> &node, unsigned depth);
+    void finish(std::shared_ptr<Node> node);
     bool report(std::string_view name);
     FileError failed(FileError error) const;
 
@@ -68,7 +93,10 @@ private:
     Trash *m_trash;
     RunProgress *m_run;
     std::string m_where;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled = false;
+    std::atomic<std::size_t> m_buffered = 0; // names read ahead by every walk, for their budget
+    unsigned m_workers = 1;
+    std::unique_ptr<WorkerPool> m_pool;
 };
 
 } // namespace platform

@@ -35,6 +35,11 @@ public:
         (void)done;
         (void)name;
     }
+
+    // Whether stepped() may hold its worker or change the tree. A run paced so
+    // works on one worker, so that what is done at each step is exactly what
+    // has been counted.
+    virtual bool watchesEachItem() const { return false; }
 };
 
 // What one file operation has done so far, shared by the worker that runs it

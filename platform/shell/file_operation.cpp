@@ -2,6 +2,7 @@
 #include "platform/shell/file_operation.h"
 
 #include "platform/fileops/delete_engine.h"
+#include "platform/fileops/delete_workers.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/shell/service.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -26,8 +26,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 // Results of runFileOperation:
@@ -155,31 +155,20 @@ private:
             if (count > 0 && !askOnUiThread<bool>([&] { return confirm(count); }))
                 return cancelled();
         }
-        int result = 0;
+        std::vector<Target> targets;
         const char *at = m_op.pFrom;
-        while (const auto name = nextName(at)) {
-            const FileError error = deleteName(*name);
-            if (error.fault == FileFault::Cancelled) {
-                flushDrives();
-                return cancelled();
-            }
-            if (result == 0)
-                result = shellResult(error);
-        }
-        const int flushed = flushDrives();
-        return result ? result : flushed;
-    }
-
-    // What was removed is on the device before the run says it is done, so
-    // a stick pulled right after holds a consistent filesystem.
-    int flushDrives()
-    {
+        while (const auto name = nextName(at))
+            targets.push_back(prepare(*name));
+        deleteAll(targets);
+        const int flushed = flushDrives(targets);
         int result = 0;
-        for (const auto &[where, root] : m_touched)
-            if (::syncfs(root.get()) != 0 && result == 0)
-                result = shellResult(failed(FileError::system(errno, FileStep::Flush), where));
-        m_touched.clear();
-        return result;
+        for (const Target &target : targets) {
+            if (target.result.fault == FileFault::Cancelled)
+                return cancelled();
+            if (result == 0)
+                result = shellResult(target.result);
+        }
+        return result ? result : flushed;
     }
 
     int cancelled()
@@ -198,32 +187,118 @@ private:
                          : QCoreApplication::translate("FileOperation", "Deleting...");
     }
 
-    FileError deleteName(std::string_view shellName)
+    // One name of the list with its drive opened, before anything is deleted.
+    struct Target
     {
-        const auto path = parseShellPath(shellName);
-        if (!path)
-            return failed(FileError::rule(FileFault::BadName, std::string(shellName)));
-        const std::string where{path->letter, ':'};
-        const auto drive = openDrive(m_drives, path->letter);
-        if (!drive)
-            return failed(FileError::rule(FileFault::DriveGone), where);
-        if (std::none_of(m_touched.begin(), m_touched.end(),
-                         [&](const auto &t) { return t.first == where; }))
-            m_touched.emplace_back(where, UniqueFd(::fcntl(drive->root.get(), F_DUPFD_CLOEXEC, 0)));
+        std::optional<ShellPath> path;
+        std::optional<OpenDrive> drive;
         std::unique_ptr<Trash> trash;
-        if (m_toTrash) {
-            const auto d = m_drives.drive(path->letter);
-            trash = Trash::forDrive(drive->root.get(), drive->identity.device, d ? d->root : "");
-            if (!trash)
-                return failed(FileError::system(EACCES, FileStep::Trash), where);
+        FileError refused; // why nothing of it can be done, told when its turn comes
+        FileError result;
+    };
+
+    // What was removed is on the device before the run says it is done, so
+    // a stick pulled right after holds a consistent filesystem.
+    int flushDrives(const std::vector<Target> &targets)
+    {
+        int result = 0;
+        std::vector<dev_t> flushed;
+        for (const Target &target : targets) {
+            if (!target.drive || std::find(flushed.begin(), flushed.end(),
+                                           target.drive->identity.device) != flushed.end())
+                continue;
+            flushed.push_back(target.drive->identity.device);
+            if (::syncfs(target.drive->root.get()) != 0 && result == 0)
+                result = shellResult(failed(FileError::system(errno, FileStep::Flush),
+                                            std::string{target.path->letter, ':'}));
         }
-        DeleteEngine engine(drive->identity, m_filesOnly, trash.get(), &m_run, where);
+        return result;
+    }
+
+    // Asks the drive table about one name, in the list's order, on one thread.
+    Target prepare(std::string_view shellName) const
+    {
+        Target target;
+        target.path = parseShellPath(shellName);
+        if (!target.path) {
+            target.refused = FileError::rule(FileFault::BadName, std::string(shellName));
+            return target;
+        }
+        const std::string where{target.path->letter, ':'};
+        target.drive = openDrive(m_drives, target.path->letter);
+        if (!target.drive) {
+            target.refused = FileError::rule(FileFault::DriveGone);
+            target.refused.where = where;
+            return target;
+        }
+        if (m_toTrash) {
+            const auto d = m_drives.drive(target.path->letter);
+            target.trash = Trash::forDrive(target.drive->root.get(), target.drive->identity.device,
+                                           d ? d->root : "");
+            if (!target.trash) {
+                target.refused = FileError::system(EACCES, FileStep::Trash);
+                target.refused.where = where;
+            }
+        }
+        return target;
+    }
+
+    // Drives on separate devices are worked on at the same time, the names on
+    // one device in the list's order; a run whose pacing watches each item
+    // goes through the names one by one.
+    void deleteAll(std::vector<Target> &targets)
+    {
+        std::vector<std::vector<Target *>> byDevice;
+        std::vector<dev_t> devices;
+        for (Target &target : targets) {
+            const dev_t device = target.drive ? target.drive->identity.device : 0;
+            const auto group =
+                std::size_t(std::find(devices.begin(), devices.end(), device) - devices.begin());
+            if (group == devices.size()) {
+                devices.push_back(device);
+                byDevice.emplace_back();
+            }
+            byDevice[group].push_back(&target);
+        }
+        const auto deleteEach = [this](const std::vector<Target *> &names) {
+            for (Target *target : names) {
+                target->result = deleteTarget(*target);
+                if (target->result.fault == FileFault::Cancelled)
+                    return;
+            }
+        };
+        if (byDevice.size() <= 1 || m_run.pacing().watchesEachItem()) {
+            std::vector<Target *> all;
+            for (Target &target : targets)
+                all.push_back(&target);
+            deleteEach(all);
+            return;
+        }
+        std::vector<std::thread> drives;
+        for (const auto &names : byDevice)
+            drives.emplace_back(deleteEach, std::cref(names));
+        for (std::thread &drive : drives)
+            drive.join();
+    }
+
+    // On any thread: one target's drive is its own.
+    FileError deleteTarget(Target &target)
+    {
+        if (target.refused) {
+            m_run.failed(target.refused);
+            return target.refused;
+        }
+        const ShellPath &path = *target.path;
+        const std::string where{path.letter, ':'};
+        DeleteEngine engine(target.drive->identity, m_filesOnly, target.trash.get(), &m_run, where);
+        if (!m_run.pacing().watchesEachItem())
+            engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
         bool told = false; // the engine tells the run of what it meets itself
         FileError error = forEachMatch(
-            *path, *drive, engine,
+            path, *target.drive, engine,
             [&](int folder, const char *name, bool byWildcard, unsigned char) {
                 told = true;
-                return engine.removeMatch(folder, name, byWildcard, joined(*path, name));
+                return engine.removeMatch(folder, name, byWildcard, joined(path, name));
             });
         if (error && !told && error.fault != FileFault::Cancelled)
             failed(error, where);
@@ -290,7 +365,6 @@ private:
     QWidget *m_owner;
     bool m_toTrash;
     bool m_filesOnly;
-    std::vector<std::pair<std::string, UniqueFd>> m_touched; // each drive's root, to flush
 };
 
 } // namespace

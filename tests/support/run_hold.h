@@ -23,6 +23,7 @@ public:
     explicit StepHook(Hook hook) : m_hook(std::move(hook)) {}
 
     void stepped(std::uint64_t done, std::string_view name) override { m_hook(done, name); }
+    bool watchesEachItem() const override { return true; }
 
 private:
     Hook m_hook;
@@ -44,6 +45,7 @@ public:
 
     std::chrono::milliseconds progressDelay() const override { return {}; }
     void stepped(std::uint64_t done, std::string_view name) override;
+    bool watchesEachItem() const override { return true; }
 
 private:
     mutable std::mutex m_mutex;

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace platform {
+
+// How many workers delete at once on the filesystem of `fd`. One where the
+// filesystem takes one lock per volume for each unlink (FAT, exFAT, NTFS,
+// anything through FUSE), or where the machine gives this process two cores
+// or fewer: a second worker there only adds waiting. Elsewhere a few, up to
+// the point where the kernel's own locks stop the gain.
+unsigned deleteWorkersFor(int fd);
+
+// The cores this process may run on (taskset and cgroup cpusets count).
+unsigned usableCores();
+
+// Whether the filesystem with this statfs magic serialises its unlinks.
+bool serialisesUnlinks(unsigned long magic);
+
+} // namespace platform

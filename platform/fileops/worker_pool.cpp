@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/fileops/worker_pool.h"
+
+namespace platform {
+
+WorkerPool::WorkerPool(unsigned workers, std::size_t queueLimit) : m_queueLimit(queueLimit)
+{
+    m_threads.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
+}
+
+bool WorkerPool::trySubmit(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_jobs.size() >= m_queueLimit)
+            return false;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void WorkerPool::work()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            // Queued jobs are finished first: each one owes its folder's end.
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.back());
+            m_jobs.pop_back();
+        }
+        job();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// A few threads that take jobs from one queue, newest first, so that a walk
+// handed out in pieces goes depth-first and holds few folders open at once.
+// The queue is short: a job that finds it full does the work itself.
+class WorkerPool
+{
+public:
+    WorkerPool(unsigned workers, std::size_t queueLimit);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    // Queues `job`, or returns false when the queue is full.
+    bool trySubmit(std::function<void()> job);
+    unsigned workers() const { return static_cast<unsigned>(m_threads.size()); }
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::size_t m_queueLimit;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace platform
