@@ -17,8 +17,8 @@
 
 #include "bench_tree.h"
 
-#include "platform/shell/file_operation.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/file_operation.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

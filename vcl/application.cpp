@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/application.h"
 
-#include "platform/ui/cursor_resource.h"
 #include "platform/shell/service.h"
+#include "platform/ui/cursor_resource.h"
 #include "vcl/form.h"
 
 #include <QApplication>

@@ -53,20 +53,7 @@ int shellResult(const FileError &error)
                         error.step == FileStep::Rename;
     if (!making)
         return ERROR_ACCESS_DENIED; // what stays stays, whatever the reason
-    switch (error.error) {
-    case ENOSPC:
-    case EDQUOT:
-        return ERROR_DISK_FULL;
-    case EEXIST:
-    case ENOTEMPTY:
-        return ERROR_ALREADY_EXISTS;
-    case EXDEV:
-        return ERROR_NOT_SAME_DEVICE;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_ACCESS_DENIED;
-    }
+    return transferErrorFor(error.error);
 }
 
 namespace {

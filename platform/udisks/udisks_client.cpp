@@ -108,7 +108,7 @@ UdisksClient::Answer UdisksClient::callFilesystem(const std::string &device, con
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
         return {Outcome::Cancelled, reply.errorMessage(), {}};
     qCWarning(lcLabels, "udisks2 refused %s on %s: %s", qPrintable(method), device.c_str(),
-             qPrintable(reply.errorMessage()));
+              qPrintable(reply.errorMessage()));
     return {Outcome::Refused, reply.errorMessage(), {}};
 }
 

@@ -3,8 +3,8 @@
 #include "forms/uAbout.h"
 #include "forms/uUtama.h"
 #include "platform/drives/drive_kind.h"
-#include "platform/shell/help_viewer.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/help_viewer.h"
 #include "vcl/application.h"
 #include "vcl/message_dlg.h"
 

@@ -4,9 +4,9 @@
 #include "build_settings.h"
 #include "platform/shell/service.h"
 #include "vcl/clipboard.h"
+#include "vcl/screen.h"
 #include "vcl/streaming/form_description.h"
 #include "vcl/streaming/form_reader.h"
-#include "vcl/screen.h"
 
 #include "../support/recording_service.h"
 #include "../support/test_text.h"

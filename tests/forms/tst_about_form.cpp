@@ -2,8 +2,8 @@
 #include "forms/uAbout.h"
 
 #include "build_settings.h"
-#include "platform/ui/cursor_resource.h"
 #include "platform/shell/service.h"
+#include "platform/ui/cursor_resource.h"
 
 #include "../support/pending_events.h"
 #include "../support/recording_service.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "forms/uUtama.h"
-#include "platform/shell/real_service.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/real_service.h"
 #include "vcl/application.h"
 
 #include "../support/birth_clock.h"

@@ -2,8 +2,8 @@
 #include "build_settings.h"
 #include "forms/uAbout.h"
 #include "forms/uUtama.h"
-#include "platform/shell/real_service.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/real_service.h"
 #include "vcl/application.h"
 
 #include "../support/modal_watcher.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/file_operation.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/file_operation.h"
 
 #include <QTemporaryDir>
 #include <QTest>

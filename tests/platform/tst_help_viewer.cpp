@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "build_settings.h"
-#include "platform/shell/help_viewer.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/help_viewer.h"
 #include "platform/shell/service.h"
 
 #include <QApplication>

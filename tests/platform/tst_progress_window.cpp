@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/ui/progress_window.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/ui/progress_window.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/drive_type.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/drive_type.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

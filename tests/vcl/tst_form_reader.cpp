@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/button.h"
 #include "vcl/form.h"
-#include "vcl/streaming/form_reader.h"
 #include "vcl/label.h"
 #include "vcl/menu.h"
 #include "vcl/status_bar.h"
+#include "vcl/streaming/form_reader.h"
 
 #include "../support/test_text.h"
 
