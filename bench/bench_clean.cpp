@@ -28,8 +28,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 double monotonicNow()
@@ -82,12 +80,8 @@ Run runProgram(const std::string &self, const std::string &sandbox)
 double runRm(const std::string &tree)
 {
     const double start = monotonicNow();
-    pid_t pid = 0;
-    const char *argv[] = {"rm", "-rf", "--", tree.c_str(), nullptr};
-    if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
+    if (bench::spawnAndWait({"rm", "-rf", "--", tree.c_str(), nullptr}) < 0)
         return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     // The filesystem it ran on, as a Clean syncs its drive.
     const std::string parent = tree.substr(0, tree.rfind('/'));
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

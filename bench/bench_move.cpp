@@ -38,22 +38,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using bench::secondsSince;
-
-int spawnAndWait(const std::vector<const char *> &argv)
-{
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv.data()),
-                       environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using bench::spawnAndWait;
 
 // All in one top-level folder, whose move is one copy and one delete.
 void emptyFiles(const std::string &drive, long files)

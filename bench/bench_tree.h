@@ -124,6 +124,18 @@ inline std::string outputOf(std::vector<std::string> argv,
     return text;
 }
 
+// Runs argv (null-terminated) and waits for it: its exit status, or -1.
+inline int spawnAndWait(const std::vector<const char *> &argv)
+{
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv.data()),
+                       environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
