@@ -261,6 +261,10 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     const auto i = indexOf(letter);
     if (!i)
         return nullptr;
+    // A drive that has its mount needs none: the table's look, which follows
+    // the mount table, says so without a fresh scan before every run.
+    if (const auto known = this->drive(letter); !known || !known->root.empty())
+        return nullptr;
     const std::optional<Drive> drive = d->onItsDevice(*i);
     if (!drive || !drive->root.empty() ||
         (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
