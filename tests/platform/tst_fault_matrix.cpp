@@ -10,6 +10,7 @@
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
+#include "../support/scratch_drives.h"
 #include "../support/tree.h"
 
 #include <QApplication>
@@ -47,14 +48,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION;
-
-QByteArray nameList(const QByteArrayList &names)
-{
-    QByteArray list;
-    for (const auto &n : names)
-        list += n + '\0';
-    return list + '\0';
-}
 
 int openFdCount()
 {
@@ -190,7 +183,7 @@ int TestFaultMatrix::run(const QByteArrayList &names, WORD flags, HWND owner, Ru
 {
     if (!m_drives)
         newTable();
-    const QByteArray from = nameList(names);
+    const QByteArray from = testing::nameList(names);
     m_op = {owner, FO_DELETE, from.constData(), "\0", flags, FALSE, nullptr, ""};
     return runFileOperation(m_op, *m_drives, pacing);
 }

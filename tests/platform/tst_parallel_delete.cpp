@@ -10,6 +10,7 @@
 #include "../support/byte_tree.h"
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
+#include "../support/scratch_drives.h"
 #include "../support/tree.h"
 
 #include <QCoreApplication>
@@ -391,10 +392,7 @@ void TestParallelDelete::drivesAtTheSameTime()
     });
 
     SandboxDriveTable drives(m_root);
-    QByteArray from;
-    for (const auto &n : names)
-        from += n + '\0';
-    from += '\0';
+    const QByteArray from = testing::nameList(names);
     SHFILEOPSTRUCTA op{
         0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
     FileOperationReport report;

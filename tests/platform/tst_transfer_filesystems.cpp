@@ -10,6 +10,7 @@
 #include "platform/shell/transfer_errors.h"
 
 #include "tests/support/privilege.h"
+#include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
 
 #include <QProcess>
@@ -33,14 +34,6 @@ namespace {
 
 constexpr int kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_MULTIDESTFILES;
 constexpr long kFuseMagic = 0x65735546;
-
-QByteArray nameList(const QByteArrayList &names)
-{
-    QByteArray list;
-    for (const auto &n : names)
-        list += n + '\0';
-    return list + '\0';
-}
 
 QByteArray readAll(const std::string &path)
 {
@@ -179,8 +172,8 @@ int TestTransferFilesystems::run(UINT func, const QByteArrayList &from, const QB
                                  int flags)
 {
     const SandboxDriveTable drives(m_root);
-    const QByteArray fromList = nameList(from);
-    const QByteArray toList = nameList(to);
+    const QByteArray fromList = testing::nameList(from);
+    const QByteArray toList = testing::nameList(to);
     SHFILEOPSTRUCTA op{
         0,       func, fromList.constData(), toList.constData(), static_cast<WORD>(flags), FALSE,
         nullptr, ""};
