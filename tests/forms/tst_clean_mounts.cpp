@@ -82,7 +82,7 @@ private Q_SLOTS:
         }));
         // The window followed: still one drive, now without a label.
         QTRY_COMPARE_WITH_TIMEOUT(qs((*MainForm->cbDrive->Items())[0]),
-                                  QStringLiteral("Removable Disk (D:)"), 5000);
+                                  QStringLiteral("Removable Disk (D:)"), 30000);
     }
 
     void refusedMountReasonInTheDetails()

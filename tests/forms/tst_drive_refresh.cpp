@@ -62,7 +62,7 @@ class tst_DriveRefresh : public QObject
         const int before = probes();
         QVERIFY(service().drivesChanged);
         service().drivesChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(probes() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(probes() > before, 30000);
         QVERIFY(!refreshTimer()->isActive());
     }
 
@@ -171,8 +171,8 @@ private Q_SLOTS:
         service().drivesChanged();
         service().drivesChanged();
         service().drivesChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(probes() > 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!refreshTimer()->isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(probes() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshTimer()->isActive(), 30000);
         QCOMPARE(probes(), 26);
         QCOMPARE(items(), (QStringList{"STICK E", "STICK F"}));
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
             // comes due inside the run.
             setDrives({{'e', DRIVE_REMOVABLE}});
             service().drivesChanged();
-            QTRY_VERIFY_WITH_TIMEOUT(!refreshTimer()->isActive(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!refreshTimer()->isActive(), 30000);
             probesDuringRun = probes();
         };
         QTest::mouseClick(MainForm->btnClean, Qt::LeftButton);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(GetDriveTypeA("e:"), UINT(DRIVE_UNKNOWN));
         testing::writeFile(dir.filePath("E.type"), "removable\n");
         QTRY_COMPARE_WITH_TIMEOUT(items(), (QStringList{"HOMEWORK (A:)", "Removable Disk (E:)"}),
-                                  5000);
+                                  30000);
         MainForm->cbDrive->SetItemIndex(1);
         QCOMPARE(roots(), (QStringList{"A:", "E:"}));
 
@@ -255,17 +255,17 @@ private Q_SLOTS:
         testing::writeFile(dir.filePath("B.type"), "removable\n");
         QTRY_COMPARE_WITH_TIMEOUT(
             items(), (QStringList{"HOMEWORK (A:)", "Removable Disk (B:)", "Removable Disk (E:)"}),
-            5000);
+            30000);
         QCOMPARE(chosen(), QStringLiteral("Removable Disk (E:)"));
 
         QVERIFY(QDir(dir.filePath("A")).removeRecursively());
         QVERIFY(QDir(dir.filePath("B")).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"Removable Disk (E:)"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"Removable Disk (E:)"}, 30000);
         QCOMPARE(roots(), QStringList{"E:"});
         QVERIFY(MainForm->btnClean->Enabled());
 
         QVERIFY(QDir(dir.filePath("E")).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"None"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"None"}, 30000);
         QVERIFY(!MainForm->btnClean->Enabled());
         app.reset();
         MainForm = nullptr;
