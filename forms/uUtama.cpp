@@ -100,14 +100,42 @@ void TMainForm::RefreshDrives()
         return;
     }
     FRefreshPending = false;
+    // The list follows the drives; the choice follows only the user. A drive
+    // that went away stays chosen, so that a Clean never lands on another one.
     const int chosen = cbDrive->ItemIndex();
-    const std::string root =
-        FDriveRoots && chosen >= 0 && chosen < FDriveRoots->Count() ? (*FDriveRoots)[chosen] : "";
-    FormShow(this);
-    for (int i = 0; i < FDriveRoots->Count(); ++i) {
-        if ((*FDriveRoots)[i] == root)
-            cbDrive->SetItemIndex(i);
+    std::string root, name;
+    if (FDriveRoots && chosen >= 0 && chosen < FDriveRoots->Count()) {
+        root = (*FDriveRoots)[chosen];
+        name = root == FGoneRoot ? FGoneName : (*cbDrive->Items())[chosen];
     }
+    FGoneRoot.clear();
+    FGoneName.clear();
+    FormShow(this);
+    if (root.empty())
+        return;
+    for (int i = 0; i < FDriveRoots->Count(); ++i) {
+        if ((*FDriveRoots)[i] == root) {
+            cbDrive->SetItemIndex(i);
+            return;
+        }
+    }
+    KeepGoneDrive(root, name);
+}
+
+void TMainForm::KeepGoneDrive(const std::string &root, const std::string &name)
+{
+    if (FDriveRoots->Count() == 0) {
+        cbDrive->Items()->Clear(); // "None"
+        btnClean->SetEnabled(true);
+    }
+    int at = 0;
+    while (at < FDriveRoots->Count() && (*FDriveRoots)[at] < root)
+        ++at;
+    FDriveRoots->Insert(at, root);
+    cbDrive->Items()->Insert(at, vcl::fromQt(tr("%1 (gone)").arg(vcl::toQt(name))));
+    cbDrive->SetItemIndex(at);
+    FGoneRoot = root;
+    FGoneName = name;
 }
 
 void TMainForm::BeginClean()

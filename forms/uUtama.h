@@ -104,9 +104,12 @@ private:
     void StopWatchingDrives();
     // A change was told: one refresh for the changes that come close together.
     void DrivesChanged();
-    // Discovery once more, with the chosen drive chosen again where it is still
-    // listed; left until the end of a Clean that runs.
+    // Discovery once more, the chosen drive still chosen; left until the end
+    // of a Clean that runs.
     void RefreshDrives();
+    // Puts back a chosen drive that discovery no longer lists, marked as gone,
+    // in its letter's place in both lists.
+    void KeepGoneDrive(const std::string &root, const std::string &name);
     void BeginClean();
     void EndClean();
 
@@ -115,6 +118,10 @@ private:
     bool FWatchingDrives = false;
     bool FCleaning = false;
     bool FRefreshPending = false;
+    // The chosen drive that went away, by root and its name from when it was
+    // listed; empty while the choice is listed.
+    std::string FGoneRoot;
+    std::string FGoneName;
 };
 
 extern TMainForm *MainForm;

@@ -257,8 +257,8 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <translation>kein Name auf einem Laufwerk</translation>
     </message>
     <message>
-        <source>the drive is not there, or another one took its place: insert it and try again</source>
-        <translation>das Laufwerk ist nicht da, oder ein anderes ist an seiner Stelle: legen Sie es ein und versuchen Sie es noch einmal</translation>
+        <source>the drive is gone, or another one took its place: insert it and try again</source>
+        <translation>das Laufwerk ist fort, oder ein anderes ist an seiner Stelle: legen Sie es ein und versuchen Sie es noch einmal</translation>
     </message>
     <message>
         <source>the drive or a folder on the way is missing</source>
@@ -416,6 +416,10 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
     <message>
         <source>Error while cleaning floppy drive !!</source>
         <translation>Fehler beim Leeren des Laufwerks!</translation>
+    </message>
+    <message>
+        <source>%1 (gone)</source>
+        <translation>%1 (fort)</translation>
     </message>
 </context>
 <context>

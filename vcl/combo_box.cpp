@@ -11,6 +11,11 @@ int TComboBoxItems::Add(const std::string &s)
     return m_box->count() - 1;
 }
 
+void TComboBoxItems::Insert(int index, const std::string &s)
+{
+    m_box->insertItem(index, toQt(s));
+}
+
 int TComboBoxItems::Count() const
 {
     return m_box->count();

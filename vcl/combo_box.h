@@ -17,6 +17,7 @@ class TComboBoxItems
 public:
     explicit TComboBoxItems(TComboBox *box) : m_box(box) {}
     int Add(const std::string &s);
+    void Insert(int index, const std::string &s);
     int Count() const;
     std::string operator[](int index) const;
     void Clear();

@@ -9,6 +9,13 @@ int TStringList::AddObject(std::string s, TObject *object)
     return Count() - 1;
 }
 
+void TStringList::Insert(int index, std::string s)
+{
+    if (index < 0 || index > Count())
+        index = Count();
+    m_items.insert(m_items.begin() + index, {std::move(s), nullptr});
+}
+
 void TStringList::Delete(int index)
 {
     m_items.at(index); // throws for an index outside the list

@@ -19,6 +19,7 @@ public:
 
     int Add(std::string s) { return AddObject(std::move(s), nullptr); }
     int AddObject(std::string s, TObject *object);
+    void Insert(int index, std::string s);
     void Delete(int index);
     void Clear() { m_items.clear(); }
     // Replaces the lines and their objects by copies of source's.

@@ -104,7 +104,7 @@ QString reasonText(const FileError &error)
     case FileFault::DriveGone:
         return QCoreApplication::translate(
             "FileOperation",
-            "the drive is not there, or another one took its place: insert it and try again");
+            "the drive is gone, or another one took its place: insert it and try again");
     case FileFault::PathNotFound:
         return QCoreApplication::translate("FileOperation",
                                            "the drive or a folder on the way is missing");

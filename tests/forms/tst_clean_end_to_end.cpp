@@ -159,6 +159,40 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir->filePath("B.label")));
     }
 
+    // A stick pulled while it is chosen: the list follows, the choice stays,
+    // and Clean (the button has the focus: one Return) touches no other drive.
+    void chosenDrivePulledStaysTheChoice()
+    {
+        writeFile(dir->filePath("C.type"), "removable\n");
+        start();
+        QCOMPARE(items(), (QStringList{"HOMEWORK (A:)", "GAMES (B:)", "Removable Disk (C:)"}));
+        const QStringList a = treeListing(drive("A"));
+        const QStringList c = treeListing(drive("C"));
+        QTest::keyClick(MainForm->cbDrive, Qt::Key_Down); // B:
+        QVERIFY(QDir(drive("B")).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            items(), (QStringList{"HOMEWORK (A:)", "GAMES (B:) (gone)", "Removable Disk (C:)"}),
+            30000);
+        QCOMPARE(MainForm->cbDrive->ItemIndex(), 1);
+
+        for (const auto press : {+[] { QTest::mouseClick(MainForm->btnClean, Qt::LeftButton); },
+                                 +[] {
+                                     MainForm->btnClean->setFocus();
+                                     QTest::keyClick(MainForm->btnClean, Qt::Key_Return);
+                                     // Return shows the button pressed, then clicks it.
+                                     QTRY_VERIFY(!MainForm->btnClean->isDown());
+                                 }}) {
+            MessageBoxWatcher watcher;
+            const auto boxes = watcher.run(press);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, "Error while cleaning floppy drive !!");
+            QVERIFY2(boxes[0].details.contains("the drive is gone"), qPrintable(boxes[0].details));
+            QCOMPARE(MainForm->cbDrive->ItemIndex(), 1);
+            QCOMPARE(treeListing(drive("A")), a);
+            QCOMPARE(treeListing(drive("C")), c);
+        }
+    }
+
     void driveGoneOrReplacedIsNotCleaned()
     {
         start();

@@ -181,7 +181,7 @@ private Q_SLOTS:
                             const char *details = "") {
             QTest::newRow(name) << int(f) << all << result << QString(details);
         };
-        const char *gone = "A: the drive is not there, or another one took its place: insert it "
+        const char *gone = "A: the drive is gone, or another one took its place: insert it "
                            "and try again";
         row("nothing wrong, the chosen drive", Fault::None, false, 0);
         row("nothing wrong, every drive", Fault::None, true, 0);

@@ -19,7 +19,8 @@ using DriveTypes = std::map<char, UINT>;
 Q_DECLARE_METATYPE(DriveTypes)
 
 // The main window follows the drives: told of a change, it runs discovery
-// again, keeps the chosen drive chosen and never lands a refresh inside a Clean.
+// again, keeps the chosen drive chosen (even one that went away) and never
+// lands a refresh inside a Clean.
 class tst_DriveRefresh : public QObject
 {
     Q_OBJECT
@@ -102,14 +103,25 @@ private Q_SLOTS:
         QTest::newRow("the chosen drive pulled out")
             << DriveTypes{{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}} << "STICK E"
             << DriveTypes{{'a', DRIVE_REMOVABLE}, {'f', DRIVE_REMOVABLE}}
-            << QStringList{"STICK A", "STICK F"} << "STICK A" << true;
+            << QStringList{"STICK A", "STICK E (gone)", "STICK F"} << "STICK E (gone)" << true;
+        QTest::newRow("the chosen first drive pulled out")
+            << DriveTypes{{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}} << "STICK A"
+            << DriveTypes{{'e', DRIVE_REMOVABLE}} << QStringList{"STICK A (gone)", "STICK E"}
+            << "STICK A (gone)" << true;
+        QTest::newRow("the chosen drive's letter now a fixed disk")
+            << DriveTypes{{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}} << "STICK E"
+            << DriveTypes{{'a', DRIVE_REMOVABLE}, {'e', DRIVE_FIXED}}
+            << QStringList{"STICK A", "STICK E (gone)"} << "STICK E (gone)" << true;
         QTest::newRow("another one pulled out")
             << DriveTypes{{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}} << "STICK E"
             << DriveTypes{{'e', DRIVE_REMOVABLE}, {'c', DRIVE_FIXED}} << QStringList{"STICK E"}
             << "STICK E" << true;
         QTest::newRow("the last one pulled out")
             << DriveTypes{{'e', DRIVE_REMOVABLE}} << "STICK E" << DriveTypes{{'c', DRIVE_FIXED}}
-            << QStringList{"None"} << "None" << false;
+            << QStringList{"STICK E (gone)"} << "STICK E (gone)" << true;
+        QTest::newRow("the last one pulled out while None was chosen")
+            << DriveTypes{} << "None" << DriveTypes{{'c', DRIVE_FIXED}} << QStringList{"None"}
+            << "None" << false;
         QTest::newRow("one plugged in where there was none")
             << DriveTypes{} << "None" << DriveTypes{{'g', DRIVE_REMOVABLE}}
             << QStringList{"STICK G"} << "STICK G" << true;
@@ -142,7 +154,9 @@ private Q_SLOTS:
         QStringList named;
         for (const QString &root : roots())
             named << "STICK " + root.left(1);
-        QCOMPARE(named, listed == QStringList{"None"} ? QStringList() : listed);
+        QStringList unmarked = listed;
+        unmarked.replaceInStrings(" (gone)", "");
+        QCOMPARE(named, listed == QStringList{"None"} ? QStringList() : unmarked);
 
         // The same discovery as when the window was shown: 26 lower-case probes,
         // a lookup and its icon's release for each removable drive, nothing else.
@@ -159,6 +173,60 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < probed.size(); ++i)
             QCOMPARE(probed[i].args.at(0), (std::string{char('a' + i), ':'}));
         QVERIFY(firstDiscovery.size() >= 26);
+    }
+
+    // A drive that went away stays chosen until the user chooses another, and
+    // is listed as any other once it is back.
+    void goneDriveStaysChosenUntilAnotherIsChosen()
+    {
+        setDrives({{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}});
+        createAndShow();
+        MainForm->cbDrive->SetItemIndex(1);
+
+        setDrives({{'a', DRIVE_REMOVABLE}});
+        change();
+        change();
+        QCOMPARE(items(), (QStringList{"STICK A", "STICK E (gone)"}));
+        QCOMPARE(roots(), (QStringList{"A:", "E:"}));
+        QCOMPARE(chosen(), QStringLiteral("STICK E (gone)"));
+
+        setDrives({{'a', DRIVE_REMOVABLE}, {'e', DRIVE_REMOVABLE}});
+        service().displayNames['e'] = "RENAMED";
+        change();
+        QCOMPARE(items(), (QStringList{"STICK A", "RENAMED"}));
+        QCOMPARE(chosen(), QStringLiteral("RENAMED"));
+
+        setDrives({{'a', DRIVE_REMOVABLE}});
+        change();
+        QCOMPARE(chosen(), QStringLiteral("RENAMED (gone)"));
+        MainForm->cbDrive->SetItemIndex(0);
+        change();
+        QCOMPARE(items(), QStringList{"STICK A"});
+        QCOMPARE(roots(), QStringList{"A:"});
+        QCOMPARE(chosen(), QStringLiteral("STICK A"));
+    }
+
+    // Clean on a drive that went away asks for that drive alone, and with
+    // every drive asked for, for the list as it stands.
+    void cleanOfAGoneDriveNamesItAlone()
+    {
+        setDrives({{'a', DRIVE_REMOVABLE}, {'b', DRIVE_REMOVABLE}, {'c', DRIVE_REMOVABLE}});
+        createAndShow();
+        MainForm->cbDrive->SetItemIndex(1);
+        MainForm->cbxCleanVol->SetState(vcl::cbChecked);
+        setDrives({{'a', DRIVE_REMOVABLE}, {'c', DRIVE_REMOVABLE}});
+        change();
+        service().calls.clear();
+        QTest::keyClick(MainForm->btnClean, Qt::Key_Space);
+        QCOMPARE(service().fileOps.size(), std::size_t(1));
+        QCOMPARE(service().fileOps.at(0).from, std::string("B:\\*.*\0\0", 8));
+        QCOMPARE(service().callsTo("SetVolumeLabelA").size(), std::size_t(1));
+        QCOMPARE(service().callsTo("SetVolumeLabelA").at(0).args.at(0), std::string("B:\\"));
+
+        MainForm->cbxCleanAll->SetState(vcl::cbChecked);
+        QTest::keyClick(MainForm->btnClean, Qt::Key_Space);
+        QCOMPARE(service().fileOps.size(), std::size_t(2));
+        QCOMPARE(service().fileOps.at(1).from, std::string("A:\\*.*\0B:\\*.*\0C:\\*.*\0\0", 22));
     }
 
     void changesCloseTogetherRefreshOnce()
@@ -264,9 +332,10 @@ private Q_SLOTS:
         QCOMPARE(roots(), QStringList{"E:"});
         QVERIFY(MainForm->btnClean->Enabled());
 
+        // The chosen drive goes too: it stays, the choice it was.
         QVERIFY(QDir(dir.filePath("E")).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"None"}, 30000);
-        QVERIFY(!MainForm->btnClean->Enabled());
+        QTRY_COMPARE_WITH_TIMEOUT(items(), QStringList{"Removable Disk (E:) (gone)"}, 30000);
+        QVERIFY(MainForm->btnClean->Enabled());
         app.reset();
         MainForm = nullptr;
         installService(nullptr);

@@ -82,7 +82,7 @@ void TestShellResult::lines_data()
     QTest::newRow("a rule") << mount << "B:\\MNT: another filesystem is mounted here";
     QTest::newRow("the drive itself")
         << drive
-        << "A: the drive is not there, or another one took its place: insert it and try again";
+        << "A: the drive is gone, or another one took its place: insert it and try again";
     QTest::newRow("read-only") << FileError::system(EROFS, FileStep::Remove, "X")
                                << "X: the drive is read-only";
 }
