@@ -161,42 +161,51 @@ UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, FileError &error)
 }
 
 FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
-                                    std::string_view relPath)
+                                    std::string_view relPath, Outcome *outcome)
 {
+    Outcome ignored;
+    Outcome &end = outcome ? *outcome : ignored;
+    end = Outcome::Stays;
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     const std::string entry(relPath);
     // A match that went while the run was under way is gone as a wildcard
     // asks; a name given outright that is gone was not found.
     const auto gone = [&] {
+        end = Outcome::Gone;
         return byWildcard ? FileError{} : failed(FileError::rule(FileFault::NotFound, entry));
     };
+    const auto removed = [&] {
+        end = Outcome::Removed;
+        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
+    };
+    const auto staying = [&](FileError error) { return failed(std::move(error)); };
     struct statx st = {};
     if (!look(dirFd, name, st))
-        return errno == ENOENT ? gone() : failed(FileError::system(errno, FileStep::Look, entry));
+        return errno == ENOENT ? gone() : staying(FileError::system(errno, FileStep::Look, entry));
     const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
     case Verdict::Leave:
         return {};
     case Verdict::Refuse:
-        return failed(FileError::rule(d.fault, entry));
+        return staying(FileError::rule(d.fault, entry));
     case Verdict::MoveToTrash:
         if (FileError error = m_trash->moveIn(dirFd, name, relPath)) {
             error.entry = entry;
-            return failed(std::move(error));
+            return staying(std::move(error));
         }
-        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
+        return removed();
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) != 0)
             return errno == ENOENT ? gone()
-                                   : failed(FileError::system(errno, FileStep::Remove, entry));
-        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
+                                   : staying(FileError::system(errno, FileStep::Remove, entry));
+        return removed();
     case Verdict::Enter:
-        return m_workers > 1 ? removeTreeInParallel(dirFd, name, seen, byWildcard, relPath)
-                             : removeTree(dirFd, name, seen, byWildcard, relPath);
+        return m_workers > 1 ? removeTreeInParallel(dirFd, name, seen, byWildcard, relPath, end)
+                             : removeTree(dirFd, name, seen, byWildcard, relPath, &end);
     }
-    return failed(FileError::rule(FileFault::Swapped, entry));
+    return staying(FileError::rule(FileFault::Swapped, entry));
 }
 
 FileError DeleteEngine::described(int error, FileStep step, std::string entry)
@@ -253,6 +262,10 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
         return report(name) ? Cleared::Removed : Cleared::Cancelled;
     if (errno == ENOENT)
         return Cleared::Gone;
+    // Something came in while it was being emptied, or the listing skipped
+    // an entry (some FUSE filesystems do, as entries go): the caller looks again.
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return Cleared::Refilled;
     // The emptied folder was swapped for something that is not one.
     const int error = errno;
     failure = failed(described(error == ENOTDIR ? kSwapped : error, FileStep::Remove, pathOf()));
@@ -260,8 +273,11 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
 }
 
 FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                                   std::string_view relPath, bool *stayed)
+                                   std::string_view relPath, Outcome *outcome)
 {
+    Outcome ignored;
+    Outcome &end = outcome ? *outcome : ignored;
+    end = Outcome::Stays;
     FileError result;
     TreeWalk walk(dirFd, m_buffered);
     const auto entry = [&](std::string_view inside) {
@@ -271,25 +287,13 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
         if (failure && !result)
             result = std::move(failure);
     };
-    // Something stays at the current level; at the base it is the tree's top.
-    const auto keep = [&](ino_t inode) {
-        walk.keep(inode);
-        if (stayed && walk.atBase())
-            *stayed = true;
-    };
-    const auto cancelled = [&] {
-        if (stayed)
-            *stayed = true;
-        return FileError::rule(FileFault::Cancelled);
-    };
 
     if (const int error = walk.enter(name, top.id)) {
-        if (error == ENOENT)
-            return byWildcard ? FileError{}
-                              : failed(FileError::rule(FileFault::NotFound, std::string(relPath)));
-        if (stayed)
-            *stayed = true;
-        return failed(described(error, FileStep::Open, std::string(relPath)));
+        if (error != ENOENT)
+            return failed(described(error, FileStep::Open, std::string(relPath)));
+        end = Outcome::Gone;
+        return byWildcard ? FileError{}
+                          : failed(FileError::rule(FileFault::NotFound, std::string(relPath)));
     }
 
     for (;;) {
@@ -302,27 +306,59 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
             // A folder on the path back up is no longer the one left there.
             failure = failed(FileError::rule(FileFault::Swapped, std::string(relPath)));
             note(failure);
-            if (stayed)
-                *stayed = true;
+            end = Outcome::Stays;
             return result;
-        case TreeWalk::Event::Finished:
+        case TreeWalk::Event::Finished: {
             if (step.incomplete) {
-                keep(step.inode);
+                walk.keep(step.name);
                 continue;
             }
             // The path is spelled out only for a failure: it is as long as the walk is deep.
-            switch (removeEmptied(
-                step.dirFd, step.name, [&] { return entry(step.name); }, failure)) {
+            const auto finishedPath = [&] {
+                return walk.atBase() ? std::string(relPath) : entry(step.name);
+            };
+            switch (removeEmptied(step.dirFd, step.name, finishedPath, failure)) {
             case Cleared::Cancelled:
-                return cancelled();
+                if (walk.atBase())
+                    end = Outcome::Removed;
+                return FileError::rule(FileFault::Cancelled);
+            case Cleared::Removed:
+                walk.removed();
+                if (walk.atBase())
+                    end = Outcome::Removed;
+                break;
+            case Cleared::Gone:
+                if (walk.atBase())
+                    end = Outcome::Gone;
+                break;
+            case Cleared::Refilled:
+                // Emptied as listed, yet not empty: read it again while that
+                // removes something; a reading that removes nothing ends it.
+                if (step.removedAny) {
+                    const int error = walk.enter(step.name, step.id);
+                    if (error == 0)
+                        continue;
+                    if (error == ENOENT) {
+                        if (walk.atBase())
+                            end = Outcome::Gone;
+                        continue;
+                    }
+                    failure = failed(described(error, FileStep::Open, finishedPath()));
+                } else {
+                    failure = failed(described(ENOTEMPTY, FileStep::Remove, finishedPath()));
+                }
+                note(failure);
+                walk.keep(step.name);
+                break;
             case Cleared::Stays:
                 note(failure);
-                keep(step.inode);
+                walk.keep(step.name);
                 break;
-            default:
+            case Cleared::Enter:
                 break;
             }
             continue;
+        }
         case TreeWalk::Event::Entry:
             break;
         }
@@ -331,20 +367,22 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
         const auto pathOf = [&] { return entry(step.name); };
         switch (clearEntry(step.dirFd, step.name, step.type, seen, pathOf, failure)) {
         case Cleared::Removed:
+            walk.removed();
+            break;
         case Cleared::Gone:
+        case Cleared::Refilled: // only folders being removed are refilled
             break;
         case Cleared::Cancelled:
-            return cancelled();
+            return FileError::rule(FileFault::Cancelled);
         case Cleared::Stays:
             note(failure);
-            walk.keep(step.inode);
+            walk.keep(step.name);
             break;
         case Cleared::Enter:
-            if (const int error = walk.enter(step.name, seen.id, step.inode);
-                error != 0 && error != ENOENT) {
+            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
                 failure = failed(described(error, FileStep::Open, entry(step.name)));
                 note(failure);
-                walk.keep(step.inode);
+                walk.keep(step.name);
             }
             break;
         }
@@ -366,6 +404,8 @@ struct DeleteEngine::Node
     std::atomic<unsigned> pending = 1; // its own listing, and each child not yet finished
     std::atomic<bool> stayed = false;
     bool opened = false;
+    std::atomic<bool> removedAny = false; // something inside went on this reading
+    unsigned depth = 0;
 };
 
 struct DeleteEngine::Tree
@@ -374,7 +414,8 @@ struct DeleteEngine::Tree
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    FileError result; // the first failure
+    Outcome outcome = Outcome::Stays; // of the match itself
+    FileError result;                 // the first failure
 
     void note(FileError &failure)
     {
@@ -395,7 +436,8 @@ constexpr unsigned kParallelDepth = 5;
 } // namespace
 
 FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const Seen &top,
-                                             bool byWildcard, std::string_view relPath)
+                                             bool byWildcard, std::string_view relPath,
+                                             Outcome &outcome)
 {
     // The caller is one of the workers: it empties the match itself.
     if (!m_pool)
@@ -412,6 +454,7 @@ FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const 
     match.reset();
     std::unique_lock lock(tree.mutex);
     tree.finished.wait(lock, [&] { return tree.done; });
+    outcome = tree.outcome;
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     return std::move(tree.result);
@@ -420,6 +463,7 @@ FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const 
 void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
 {
     Tree &tree = *node->tree;
+    node->depth = depth;
     int error = 0;
     node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
     // The stream reads a descriptor of its own; the node's one outlives it for its children.
@@ -470,6 +514,8 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
             node->stayed = true;
             break;
         }
+        if (cleared == Cleared::Removed)
+            node->removedAny = true;
         if (cleared == Cleared::Stays) {
             tree.note(failure);
             node->stayed = true;
@@ -477,10 +523,12 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
         if (cleared != Cleared::Enter)
             continue;
         if (depth + 1 >= kParallelDepth) {
-            bool stayed = false;
-            FileError result = removeTree(fd, e.name, seen, true, pathOf(), &stayed);
-            if (stayed)
+            Outcome end = Outcome::Stays;
+            FileError result = removeTree(fd, e.name, seen, true, pathOf(), &end);
+            if (end == Outcome::Stays || result.fault == FileFault::Cancelled)
                 node->stayed = true;
+            else if (end == Outcome::Removed)
+                node->removedAny = true;
             if (result.fault == FileFault::Cancelled)
                 break;
             tree.note(result);
@@ -508,13 +556,35 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
 {
     Tree &tree = *node->tree;
     bool stays = node->stayed || m_cancelled;
+    Outcome outcome = stays || node->opened ? Outcome::Stays : Outcome::Gone;
     if (node->opened && !stays) {
         FileError failure;
-        if (removeEmptied(
-                node->parentFd, node->name.c_str(), [&] { return node->relPath; }, failure) ==
-            Cleared::Stays) {
+        switch (removeEmptied(
+            node->parentFd, node->name.c_str(), [&] { return node->relPath; }, failure)) {
+        case Cleared::Removed:
+        case Cleared::Cancelled: // it went; the run stops after it
+            outcome = Outcome::Removed;
+            break;
+        case Cleared::Gone:
+            outcome = Outcome::Gone;
+            break;
+        case Cleared::Refilled:
+            // Emptied as listed, yet not empty: read it again while that
+            // removes something; a reading that removes nothing ends it.
+            if (node->removedAny) {
+                node->fd.reset();
+                node->opened = false;
+                node->removedAny = false;
+                node->pending = 1;
+                empty(node, node->depth);
+                return;
+            }
+            failure = failed(described(ENOTEMPTY, FileStep::Remove, node->relPath));
+            [[fallthrough]];
+        default:
             tree.note(failure);
             stays = true;
+            break;
         }
     }
     node->fd.reset();
@@ -523,12 +593,15 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
     if (!parent) {
         // The caller may go as soon as it sees this: nothing touches the tree after.
         const std::lock_guard lock(tree.mutex);
+        tree.outcome = outcome;
         tree.done = true;
         tree.finished.notify_all();
         return;
     }
     if (stays)
         parent->stayed = true;
+    else if (outcome == Outcome::Removed)
+        parent->removedAny = true;
     if (parent->pending.fetch_sub(1) == 1)
         finish(std::move(parent));
 }

@@ -57,9 +57,14 @@ public:
     // error set when it is missing, not a folder, a link or another mount.
     UniqueFd openFolder(int dirFd, const char *name, FileError &error) const;
 
+    // What became of a match: Stays when it is still there, refused, failed,
+    // cancelled or left by rule.
+    enum class Outcome { Removed, Gone, Stays };
+
     // Removes the entry `name` of dirFd and everything below it. relPath is
     // its path from the drive's root, for the trash's record and the errors.
-    FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
+    FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
+                          Outcome *outcome = nullptr);
 
 private:
     struct Seen;
@@ -68,7 +73,8 @@ private:
     struct Node;
     struct Tree;
     // What became of one entry of a folder being emptied.
-    enum class Cleared { Removed, Gone, Stays, Enter, Cancelled };
+    // Refilled: a folder emptied as listed is not empty after all.
+    enum class Cleared { Removed, Gone, Stays, Enter, Refilled, Cancelled };
 
     static Seen seenFrom(const struct statx &st);
     static FileError described(int error, FileStep step, std::string entry);
@@ -78,11 +84,10 @@ private:
                        FileError &failure);
     template<typename PathOf>
     Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
-    // stayed: set when the folder itself stays.
     FileError removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                         std::string_view relPath, bool *stayed = nullptr);
+                         std::string_view relPath, Outcome *outcome = nullptr);
     FileError removeTreeInParallel(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                                   std::string_view relPath);
+                                   std::string_view relPath, Outcome &outcome);
     void empty(const std::shared_ptr<Node> &node, unsigned depth);
     void finish(std::shared_ptr<Node> node);
     bool report(std::string_view name);

@@ -56,7 +56,7 @@ UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected
     return fd;
 }
 
-int TreeWalk::enter(const char *name, const DirIdentity &seen, ino_t listed)
+int TreeWalk::enter(const char *name, const DirIdentity &seen)
 {
     int error = 0;
     UniqueFd fd = openIdentified(currentFd(), name, seen, error);
@@ -66,7 +66,10 @@ int TreeWalk::enter(const char *name, const DirIdentity &seen, ino_t listed)
     if (!dir)
         return errno;
     fd.release();
-    m_levels.push_back({name, seen, listed, std::move(dir), nullptr, false, {}});
+    Level &level = m_levels.emplace_back();
+    level.name = name;
+    level.id = seen;
+    level.dir = std::move(dir);
     m_open.push_back(m_levels.size() - 1);
     closeSpareStreams();
     return 0;
@@ -96,23 +99,32 @@ TreeWalk::Step TreeWalk::next()
         const FolderBatch::Entry e = top.batch.take();
         --m_buffered;
         --m_mine;
-        if (top.kept && top.kept->contains(e.inode))
+        if (top.kept && top.kept->contains(e.name))
             continue;
-        return {Event::Entry, ::dirfd(top.dir.get()), e.name, e.type, e.inode};
+        Step step;
+        step.event = Event::Entry;
+        step.dirFd = ::dirfd(top.dir.get());
+        step.name = e.name;
+        step.type = e.type;
+        return step;
     }
 }
 
-void TreeWalk::keep(ino_t listed)
+void TreeWalk::keep(std::string_view name)
 {
     if (m_levels.empty())
         return;
     Level &top = m_levels.back();
     top.incomplete = true;
-    if (listed == 0)
-        return;
     if (!top.kept)
-        top.kept = std::make_unique<std::unordered_set<ino_t>>();
-    top.kept->insert(listed);
+        top.kept = std::make_unique<std::unordered_set<std::string>>();
+    top.kept->emplace(name);
+}
+
+void TreeWalk::removed()
+{
+    if (!m_levels.empty())
+        m_levels.back().removedAny = true;
 }
 
 std::string TreeWalk::pathTo(std::string_view name) const
@@ -147,7 +159,12 @@ TreeWalk::Step TreeWalk::finish()
 {
     Level &top = m_levels.back();
     m_finishedName = std::move(top.name);
-    Step step{Event::Finished, -1, m_finishedName.c_str(), 0, top.listed, top.incomplete};
+    Step step;
+    step.event = Event::Finished;
+    step.name = m_finishedName.c_str();
+    step.incomplete = top.incomplete;
+    step.removedAny = top.removedAny;
+    step.id = top.id;
     if (!m_open.empty() && m_open.back() == m_levels.size() - 1)
         m_open.pop_back();
     m_levels.pop_back();

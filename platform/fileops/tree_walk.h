@@ -58,8 +58,9 @@ public:
         int dirFd = -1;          // the folder that holds `name`
         const char *name = "";   // valid until the next call of next()
         unsigned char type = 0;  // d_type of an Entry
-        ino_t inode = 0;         // d_ino of the entry, or of the Finished folder
         bool incomplete = false; // Finished: something inside stays
+        bool removedAny = false; // Finished: something inside went on this reading
+        DirIdentity id{};        // Finished: the folder's identity, to enter it again
     };
 
     // buffered: names read but not yet handed out, shared by every walk of a
@@ -78,14 +79,16 @@ public:
         return std::max(kMinBatch, kBatch - std::min(kBatch, buffered));
     }
 
-    // Goes into `name` of the current folder (the base before the first call);
-    // listed is its inode as the folder's listing gave it.
-    int enter(const char *name, const DirIdentity &seen, ino_t listed = 0);
+    // Goes into `name` of the current folder (the base before the first call).
+    int enter(const char *name, const DirIdentity &seen);
     Step next();
-    // Entry `listed` (its inode as the listing gives it) of the current folder
-    // stays, so the folder stays too. It is remembered, so that reading the
-    // folder again after a reopen does not try it a second time.
-    void keep(ino_t listed);
+    // Entry `name` of the current folder stays, so the folder stays too. It is
+    // remembered by name, so that reading the folder again after a reopen does
+    // not try it a second time: d_ino is no identity (FUSE gives one number to
+    // every entry of a folder).
+    void keep(std::string_view name);
+    // Something of the current folder went: reading it again may find more.
+    void removed();
     // The path of entry `name` of the current folder from the first folder
     // entered, for telling the user which entry stays.
     std::string pathTo(std::string_view name) const;
@@ -97,10 +100,10 @@ private:
     {
         std::string name;
         DirIdentity id;
-        ino_t listed;  // d_ino in the parent's listing, which kept sets hold
         DirStream dir; // null while closed to spare descriptors
-        std::unique_ptr<std::unordered_set<ino_t>> kept;
-        bool incomplete;
+        std::unique_ptr<std::unordered_set<std::string>> kept;
+        bool incomplete = false;
+        bool removedAny = false;
         FolderBatch batch;
     };
 

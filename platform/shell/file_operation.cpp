@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 // Results of runFileOperation:
@@ -74,8 +75,13 @@ struct DirCloser
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
-// Calls visit(folderFd, name, byWildcard, type) for each entry a shell name
-// asks for, below an engine's checks; returns the failure of the name itself.
+// Calls visit(folderFd, name, byWildcard, type, outcome) for each entry a
+// shell name asks for, below an engine's checks; returns the failure of the
+// name itself, or the first of its matches. visit tells what became of each.
+// A wildcard's folder is kept, so it is read again once its matches have been
+// gone through, and again while a reading removes something: entries moved in
+// from below or from elsewhere while the run went on, and entries a listing
+// skipped as others went, are deleted too.
 template<typename Visit>
 FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
                        Visit visit)
@@ -94,30 +100,47 @@ FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const Dele
             return error;
         }
     }
+    using Outcome = DeleteEngine::Outcome;
+    Outcome outcome = Outcome::Stays;
     if (!hasWildcard(path.name)) {
         struct stat st = {};
         if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT
                        ? FileError::rule(FileFault::NotFound, joined(path, path.name))
                        : FileError::system(errno, FileStep::Look, joined(path, path.name));
-        return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
+        return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN, outcome);
     }
-    // The stream reads its own descriptor, so removals through `folder` go on beside it.
-    UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
-    if (!dir)
-        return FileError::system(errno, FileStep::Read, joined(path, {}));
-    listing.release();
+    // Known by name: d_ino is no identity (FUSE repeats it).
+    std::unordered_set<std::string> staying;
     FileError result;
-    while (const dirent *e = ::readdir(dir.get())) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
-            !matchesWildcard(path.name, e->d_name))
-            continue;
-        FileError error = visit(folder.get(), e->d_name, true, e->d_type);
-        if (error.fault == FileFault::Cancelled)
-            return error;
-        if (!result)
-            result = std::move(error);
+    for (bool again = true; again;) {
+        again = false;
+        // The stream reads its own descriptor, so removals through `folder` go on beside it.
+        UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
+        if (!dir)
+            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
+        listing.release();
+        errno = 0;
+        while (const dirent *e = ::readdir(dir.get())) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+                !matchesWildcard(path.name, e->d_name) || staying.contains(e->d_name))
+                continue;
+            outcome = Outcome::Stays;
+            FileError error = visit(folder.get(), e->d_name, true, e->d_type, outcome);
+            if (error.fault == FileFault::Cancelled)
+                return error;
+            if (outcome == Outcome::Stays)
+                staying.emplace(e->d_name);
+            else if (outcome == Outcome::Removed)
+                again = true;
+            if (!result)
+                result = std::move(error);
+            errno = 0;
+        }
+        // A listing that breaks off leaves entries unseen: they stay.
+        if (errno != 0)
+            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
     }
     return result;
 }
@@ -294,12 +317,13 @@ private:
         if (!m_run.pacing().watchesEachItem())
             engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
         bool told = false; // the engine tells the run of what it meets itself
-        FileError error = forEachMatch(
-            path, *target.drive, engine,
-            [&](int folder, const char *name, bool byWildcard, unsigned char) {
-                told = true;
-                return engine.removeMatch(folder, name, byWildcard, joined(path, name));
-            });
+        FileError error = forEachMatch(path, *target.drive, engine,
+                                       [&](int folder, const char *name, bool byWildcard,
+                                           unsigned char, DeleteEngine::Outcome &outcome) {
+                                           told = true;
+                                           return engine.removeMatch(folder, name, byWildcard,
+                                                                     joined(path, name), &outcome);
+                                       });
         if (error && !told && error.fault != FileFault::Cancelled)
             failed(error, where);
         return error;
@@ -323,8 +347,10 @@ private:
             if (!drive)
                 continue;
             const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
+            // Nothing goes, so each match is counted once.
             forEachMatch(*path, *drive, engine,
-                         [&](int, const char *, bool byWildcard, unsigned char type) {
+                         [&](int, const char *, bool byWildcard, unsigned char type,
+                             DeleteEngine::Outcome &) {
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;
                              return FileError{};

@@ -147,6 +147,8 @@ private slots:
     void deepTreeWithAStuckEntry();
     void folderSwappedDuringTheRun_data();
     void folderSwappedDuringTheRun();
+    void movedInWhileTheRunGoesOn_data();
+    void movedInWhileTheRunGoesOn();
     void confirmation_data();
     void confirmation();
     void cancelFromProgressWindow();
@@ -545,6 +547,47 @@ void TestDeleteEngine::deepTreeWithAStuckEntry()
     QVERIFY(!fs::exists(chainPath(a(), 11))); // the main chain went
     QVERIFY(!fs::exists(chainPath(stuckParent, 300) / "leaf"));
     QVERIFY(!fs::exists(a() / "f"));
+}
+
+void TestDeleteEngine::movedInWhileTheRunGoesOn_data()
+{
+    QTest::addColumn<QString>("from"); // "deep": from the tree being deleted; else below B
+    QTest::addColumn<QString>("to");   // below A
+    QTest::newRow("from deep in the tree into the root") << "deep"
+                                                         << "MOVED";
+    QTest::newRow("from another drive into the root") << "keep"
+                                                      << "MOVED";
+    QTest::newRow("from another drive into a folder being emptied") << "keep"
+                                                                    << "tree/MOVED";
+}
+
+// A folder moved in after the listing that would have shown it was read: the
+// run looks again and deletes it too, or says it failed; never success with
+// something left.
+void TestDeleteEngine::movedInWhileTheRunGoesOn()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    for (int k = 0; k < 5; ++k)
+        makeTree(a() / "tree" / ("k" + std::to_string(k)), {"f", "d/d/g", "d/d/d/h"});
+    makeFile(a() / "tree" / "first");
+    const fs::path target = a() / to.toStdString();
+    bool moved = false;
+    testing::StepHook hook([&](std::uint64_t done, std::string_view) {
+        if (done != 1)
+            return;
+        // One item has gone, so every folder of the tree is still there.
+        for (int k = 0; k < 5 && !moved; ++k) {
+            const fs::path source = from == "deep"
+                                        ? a() / "tree" / ("k" + std::to_string(k)) / "d" / "d"
+                                        : b() / from.toStdString();
+            moved = ::rename(source.c_str(), target.c_str()) == 0;
+        }
+    });
+    const int result = run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION, 0, "", hook);
+    QVERIFY(moved);
+    QCOMPARE(listing(a()), QStringList{});
+    QCOMPARE(result, 0);
 }
 
 void TestDeleteEngine::folderSwappedDuringTheRun_data()

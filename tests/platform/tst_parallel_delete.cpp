@@ -104,6 +104,8 @@ private slots:
     void cancelStopsEachWorker();
     void drivesAtTheSameTime_data();
     void drivesAtTheSameTime();
+    void movedInWhileWorkersRun_data();
+    void movedInWhileWorkersRun();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -402,6 +404,37 @@ void TestParallelDelete::drivesAtTheSameTime()
     QCOMPARE(byteListing(m_root + "/B", false),
              innerMount ? QByteArrayList{"inner/ (mount)"} : QByteArrayList{});
     QCOMPARE(report.failureCount, std::uint64_t(innerMount) + (result == ERROR_FILE_NOT_FOUND));
+}
+
+void TestParallelDelete::movedInWhileWorkersRun_data()
+{
+    QTest::addColumn<unsigned>("workers");
+    QTest::addColumn<QByteArray>("into"); // below A
+    for (const unsigned workers : {2u, 4u, 8u})
+        for (const char *into : {"t", "t/w3"})
+            QTest::addRow("%u workers, into %s", workers, into) << workers << QByteArray(into);
+}
+
+// A folder moved into one being emptied after its listing was read: the
+// workers look again and it goes too.
+void TestParallelDelete::movedInWhileWorkersRun()
+{
+    QFETCH(unsigned, workers);
+    QFETCH(QByteArray, into);
+    buildTree("t/v");
+    QVERIFY(TreeBuilder(m_root).file("incoming/sub/late.txt", "late").ok());
+    const std::string target = a() + "/" + into.toStdString() + "/incoming";
+    std::atomic<bool> moved = false;
+    OnEveryItem hook([&](std::uint64_t done, std::string_view) {
+        if (done == 1)
+            moved = ::rename((m_root + "/incoming").c_str(), target.c_str()) == 0;
+    });
+    RunProgress run(hook);
+    const FileError error = removeT(workers, run);
+    QVERIFY(moved);
+    QCOMPARE(error.fault, FileFault::None);
+    QCOMPARE(run.failureCount(), 0u);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
 }
 
 int main(int argc, char **argv)
