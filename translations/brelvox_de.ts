@@ -308,6 +308,18 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <source>it changed after it was copied, so it was kept where it was</source>
         <translation>es hat sich nach dem Kopieren geändert und blieb deshalb, wo es war</translation>
     </message>
+    <message>
+        <source>Cancelled: the run stopped before its end.</source>
+        <translation>Abgebrochen: der Lauf wurde vorzeitig beendet.</translation>
+    </message>
+    <message>
+        <source>Cancelled: 1 entry was not deleted.</source>
+        <translation>Abgebrochen: 1 Eintrag wurde nicht gelöscht.</translation>
+    </message>
+    <message>
+        <source>Cancelled: %1 entries were not deleted.</source>
+        <translation>Abgebrochen: %1 Einträge wurden nicht gelöscht.</translation>
+    </message>
 </context>
 <context>
     <name>KVURLLabel::TKVURLLabel</name>

@@ -208,6 +208,35 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
 
+std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard) const
+{
+    struct statx st = {};
+    if (!look(dirFd, name, st))
+        return 0;
+    const Seen top = seenFrom(st);
+    const Verdict verdict = decide(top, {true, byWildcard}).verdict;
+    if (verdict == Verdict::Leave)
+        return 0;
+    std::atomic<std::size_t> buffered = 0;
+    TreeWalk walk(dirFd, buffered, TreeWalk::Mode::Reading);
+    if (verdict != Verdict::Enter || walk.enter(name, top.id) != 0)
+        return 1;
+    std::uint64_t count = 1;
+    for (;;) {
+        const TreeWalk::Step step = walk.next();
+        if (step.event == TreeWalk::Event::Done || step.event == TreeWalk::Event::Broken)
+            return count;
+        if (step.event != TreeWalk::Event::Entry)
+            continue;
+        ++count;
+        if ((step.type == DT_DIR || step.type == DT_UNKNOWN) && look(step.dirFd, step.name, st)) {
+            const Seen seen = seenFrom(st);
+            if (decide(seen, {}).verdict == Verdict::Enter)
+                walk.enter(step.name, seen.id);
+        }
+    }
+}
+
 FileError DeleteEngine::described(int error, FileStep step, std::string entry)
 {
     return error == kSwapped ? FileError::rule(FileFault::Swapped, std::move(entry))

@@ -66,6 +66,10 @@ public:
     FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
                           Outcome *outcome = nullptr);
 
+    // How many entries removeMatch would delete of what is there now: the
+    // match and what lies below it, by the same rules; nothing is changed.
+    std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard) const;
+
 private:
     struct Seen;
     struct Decision;

@@ -23,6 +23,18 @@ void RunProgress::failed(const FileError &error)
         m_failures.push_back(error);
 }
 
+void RunProgress::stoppedLeaving(std::uint64_t left)
+{
+    const std::lock_guard lock(m_mutex);
+    m_leftByCancel = left;
+}
+
+std::optional<std::uint64_t> RunProgress::leftByCancel() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_leftByCancel;
+}
+
 RunProgress::Snapshot RunProgress::snapshot() const
 {
     const std::lock_guard lock(m_mutex);

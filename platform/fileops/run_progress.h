@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     bool advance(std::string_view name);
     // Worker: something stays; the first few are kept.
     void failed(const FileError &error);
+    // Worker: Cancel stopped the run with `left` of the entries it was asked
+    // for still there.
+    void stoppedLeaving(std::uint64_t left);
 
     // Any thread.
     void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
@@ -70,6 +74,8 @@ public:
     Snapshot snapshot() const;
     std::vector<FileError> failures() const;
     std::uint64_t failureCount() const;
+    // What Cancel left, where the run counted it.
+    std::optional<std::uint64_t> leftByCancel() const;
     RunPacing &pacing() const { return m_pacing; }
 
 private:
@@ -80,6 +86,7 @@ private:
     std::string m_current;
     std::vector<FileError> m_failures;
     std::uint64_t m_failureCount = 0;
+    std::optional<std::uint64_t> m_leftByCancel;
 };
 
 } // namespace platform

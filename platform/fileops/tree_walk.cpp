@@ -2,6 +2,7 @@
 #include "platform/fileops/tree_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +21,17 @@ namespace walk {
 namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void skipNames(DIR *dir, std::uint64_t count)
+{
+    while (count > 0) {
+        const dirent *e = ::readdir(dir);
+        if (!e)
+            return;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            --count;
+    }
+}
 
 } // namespace
 
@@ -93,6 +105,7 @@ TreeWalk::Step TreeWalk::next()
                 top.incomplete = true;
             if (top.batch.empty())
                 return finish();
+            top.read += top.batch.left();
             m_buffered += top.batch.left();
             m_mine += top.batch.left();
         }
@@ -188,6 +201,9 @@ bool TreeWalk::reopen(std::size_t level)
         if (!dir)
             return false;
         fd.release();
+        // Past what was read before, which the batches have handed on.
+        if (m_mode == Mode::Reading)
+            skipNames(dir.get(), m_levels[i].read);
         m_levels[i].dir = std::move(dir);
         m_open.push_back(i);
         if (i > from && !staysOpen(i - 1, level)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <memory>
 #include <string>
@@ -65,8 +66,12 @@ public:
 
     // buffered: names read but not yet handed out, shared by every walk of a
     // run so that all of them together hold about kBatch.
-    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered)
-        : m_baseFd(baseFd), m_buffered(buffered)
+    // A walk that removes what it is handed reads a reopened folder from its
+    // start, since what it read before has gone. One that only looks
+    // (reading) goes on after what it had read, the folder being as it was.
+    enum class Mode { Removing, Reading };
+    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered, Mode mode = Mode::Removing)
+        : m_baseFd(baseFd), m_buffered(buffered), m_mode(mode)
     {
     }
     ~TreeWalk();
@@ -104,6 +109,7 @@ private:
         std::unique_ptr<std::unordered_set<std::string>> kept;
         bool incomplete = false;
         bool removedAny = false;
+        std::uint64_t read = 0; // names read from its listing so far
         FolderBatch batch;
     };
 
@@ -129,6 +135,7 @@ private:
     std::string m_finishedName;
     std::atomic<std::size_t> &m_buffered;
     std::size_t m_mine = 0; // of m_buffered
+    Mode m_mode;
 };
 
 } // namespace platform::walk

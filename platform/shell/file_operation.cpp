@@ -183,14 +183,18 @@ private:
         while (const auto name = nextName(at))
             targets.push_back(prepare(*name));
         deleteAll(targets);
+        const bool stopped = std::any_of(targets.begin(), targets.end(), [](const Target &t) {
+            return t.result.fault == FileFault::Cancelled;
+        });
+        if (stopped)
+            m_run.stoppedLeaving(countLeft(targets));
         const int flushed = flushDrives(targets);
+        if (stopped)
+            return cancelled();
         int result = 0;
-        for (const Target &target : targets) {
-            if (target.result.fault == FileFault::Cancelled)
-                return cancelled();
+        for (const Target &target : targets)
             if (result == 0)
                 result = shellResult(target.result);
-        }
         return result ? result : flushed;
     }
 
@@ -336,6 +340,24 @@ private:
         return error;
     }
 
+    // What a cancelled run leaves of what it was asked to delete.
+    std::uint64_t countLeft(const std::vector<Target> &targets) const
+    {
+        std::uint64_t left = 0;
+        for (const Target &target : targets) {
+            if (!target.drive || target.refused)
+                continue;
+            const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
+            forEachMatch(*target.path, *target.drive, engine,
+                         [&](int folder, const char *name, bool byWildcard, unsigned char,
+                             DeleteEngine::Outcome &) {
+                             left += engine.countMatch(folder, name, byWildcard);
+                             return FileError{};
+                         });
+        }
+        return left;
+    }
+
     // The items the question is about: the matches, not what lies inside them.
     quint64 countMatches() const
     {
@@ -414,7 +436,7 @@ int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunPacing &p
         break;
     }
     if (report)
-        *report = {run.failures(), run.failureCount()};
+        *report = {run.failures(), run.failureCount(), run.cancelRequested(), run.leftByCancel()};
     return result;
 }
 

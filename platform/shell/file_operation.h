@@ -6,6 +6,7 @@
 #include "platform/shell/win_types.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,8 @@ struct FileOperationReport
 {
     std::vector<FileError> failures;
     std::uint64_t failureCount = 0;
+    bool cancelled = false;                    // by the user, from the progress window
+    std::optional<std::uint64_t> leftByCancel; // of a cancelled delete
 };
 
 // SHFileOperationA on the host paths that the drive table gives the

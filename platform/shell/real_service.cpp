@@ -133,6 +133,8 @@ std::string RealService::LastFileOperationErrors()
     QStringList lines;
     for (const auto &[drive, refusal] : m_mountRefusals)
         lines << QString::fromLocal8Bit(drive + ' ' + refusal);
+    if (m_lastReport.cancelled)
+        lines << cancelLine(m_lastReport.leftByCancel);
     for (const FileError &error : m_lastReport.failures) {
         // A drive without a mount is "not there"; the line above said why.
         if (error.fault != FileFault::DriveGone || !m_mountRefusals.contains(error.where))

@@ -5,6 +5,7 @@
 #include "platform/shell/win_types.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstring>
@@ -153,6 +154,17 @@ QString failureLine(const FileError &error)
     if (!where.isEmpty())
         entry.prepend(where + QLatin1Char('\\'));
     return entry + QLatin1String(": ") + reasonText(error);
+}
+
+QString cancelLine(std::optional<std::uint64_t> left)
+{
+    if (!left)
+        return QCoreApplication::translate("FileOperation",
+                                           "Cancelled: the run stopped before its end.");
+    if (*left == 1)
+        return QCoreApplication::translate("FileOperation", "Cancelled: 1 entry was not deleted.");
+    return QCoreApplication::translate("FileOperation", "Cancelled: %1 entries were not deleted.")
+        .arg(QLocale().toString(qulonglong(*left)));
 }
 
 } // namespace platform

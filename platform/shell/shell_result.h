@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace platform {
 
 // The one place where what the engines report becomes the shell's result
@@ -18,5 +21,9 @@ QString reasonText(const FileError &error);
 
 // The entry in the shell's spelling and why it stays: "A:\DIARY.TXT: permission denied".
 QString failureLine(const FileError &error);
+
+// The details' line for a run the user cancelled; left: how many of the
+// entries it was asked to delete are still there, where it counted them.
+QString cancelLine(std::optional<std::uint64_t> left);
 
 } // namespace platform

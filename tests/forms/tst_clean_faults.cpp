@@ -410,6 +410,10 @@ private Q_SLOTS:
             QCOMPARE(boxes[0].text, "Error while cleaning floppy drive !!");
             QVERIFY(testing::isSubset(after, before));
             QCOMPARE(after.size(), before.size() - at);
+            // What was not deleted is counted: what stays on A, and B untouched.
+            QCOMPARE(boxes[0].details.section('\n', 0, 0),
+                     QString("Cancelled: %1 entries were not deleted.")
+                         .arg(QLocale().toString(qulonglong(after.size() + b.size()))));
             QCOMPARE(treeListing(QString::fromStdString(drive('B'))), b);
             QCOMPARE(treeListing(QString::fromStdString(outside())), outsideBefore);
             qInfo("run %d: cancelled after %d of %lld entries", run, at, qlonglong(before.size()));
