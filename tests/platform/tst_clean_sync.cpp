@@ -5,6 +5,7 @@
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/real_service.h"
 
+#include "tests/support/clean_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
@@ -121,9 +122,6 @@ private slots:
     void aDriveThatCannotTakeTheSyncFailsTheRun();
 
 private:
-    // The Clean's file operation on drive A, through the service.
-    int clean(RealService &service) const;
-
     bool m_canMount = false;
     std::unique_ptr<testing::ScratchDrives> m_scratch;
 };
@@ -146,17 +144,6 @@ void TestCleanSync::cleanup()
     m_scratch.reset();
 }
 
-int TestCleanSync::clean(RealService &service) const
-{
-    const QByteArray from = testing::nameList({"A:\\*.*"});
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.constData();
-    op.pTo = "\0";
-    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT;
-    return service.SHFileOperationA(&op);
-}
-
 void TestCleanSync::removedEntriesAreOnTheImageWhenTheRunReturns()
 {
     const QString image = QString::fromStdString(m_scratch->root() / "stick.img");
@@ -165,7 +152,7 @@ void TestCleanSync::removedEntriesAreOnTheImageWhenTheRunReturns()
     QCOMPARE(namesOnImage(image), (QStringList{".hidden", "DIARY.TXT", "PHOTOS", "lost+found"}));
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
-    QCOMPARE(clean(service), 0);
+    QCOMPARE(testing::cleanDrive(service, 'A'), 0);
     QCOMPARE(service.LastFileOperationErrors(), std::string());
     // Pulled now, the stick would be empty.
     QCOMPARE(namesOnImage(image), QStringList{});
@@ -185,7 +172,7 @@ void TestCleanSync::aDriveThatCannotTakeTheSyncFailsTheRun()
     QVERIFY(fillUp(backing));
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
-    QCOMPARE(clean(service), int(ERROR_ACCESS_DENIED));
+    QCOMPARE(testing::cleanDrive(service, 'A'), int(ERROR_ACCESS_DENIED));
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()),
              QStringLiteral("A: the drive reported a read or write error"));
     // Every entry went as far as the mount shows: what failed is the sync alone.
