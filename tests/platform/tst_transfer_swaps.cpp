@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <fcntl.h>
@@ -24,9 +25,11 @@
 #include <mutex>
 #include <optional>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 namespace fs = std::filesystem;
