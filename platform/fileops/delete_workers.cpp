@@ -35,13 +35,19 @@ unsigned usableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned deleteWorkersOn(unsigned long magic, unsigned cores)
+{
+    if (serialisesUnlinks(magic))
+        return 1;
+    return cores <= 2 ? 1 : std::min(cores, kMostWorkers);
+}
+
 unsigned deleteWorkersFor(int fd)
 {
     struct statfs fs = {};
-    if (::fstatfs(fd, &fs) != 0 || serialisesUnlinks(static_cast<unsigned long>(fs.f_type)))
+    if (::fstatfs(fd, &fs) != 0)
         return 1;
-    const unsigned cores = usableCores();
-    return cores <= 2 ? 1 : std::min(cores, kMostWorkers);
+    return deleteWorkersOn(static_cast<unsigned long>(fs.f_type), usableCores());
 }
 
 } // namespace platform

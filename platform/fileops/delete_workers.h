@@ -10,6 +10,9 @@ namespace platform {
 // the point where the kernel's own locks stop the gain.
 unsigned deleteWorkersFor(int fd);
 
+// The same for a filesystem with this statfs magic, on `cores` usable cores.
+unsigned deleteWorkersOn(unsigned long magic, unsigned cores);
+
 // The cores this process may run on (taskset and cgroup cpusets count).
 unsigned usableCores();
 

@@ -8,6 +8,7 @@
 #include "platform/shell/win_types.h"
 
 #include "../support/byte_tree.h"
+#include "../support/cpu_affinity.h"
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
 #include "../support/scratch_drives.h"
@@ -29,7 +30,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -38,6 +38,7 @@
 
 using namespace platform;
 using testing::byteListing;
+using testing::OnCores;
 using testing::TreeBuilder;
 using testing::treeListing;
 namespace fs = std::filesystem;
@@ -54,31 +55,6 @@ public:
 
 private:
     Hook m_hook;
-};
-
-// This thread runs on `cores` cores (all of them with 0) while it lives.
-class OnCores
-{
-public:
-    explicit OnCores(int cores)
-    {
-        ::sched_getaffinity(0, sizeof m_before, &m_before);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
-            if (CPU_ISSET(cpu, &m_before)) {
-                CPU_SET(cpu, &set);
-                ++taken;
-            }
-        }
-        m_ok = ::sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    ~OnCores() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
-    bool ok() const { return m_ok; }
-
-private:
-    cpu_set_t m_before;
-    bool m_ok = false;
 };
 
 constexpr int kFolders = 24;
