@@ -4,12 +4,10 @@
 #include "platform/drives/host_drive_watch.h"
 #include "platform/drives/host_volumes.h"
 #include "platform/labels/volume_label.h"
+#include "platform/udisks/mount_refusal.h"
 #include "platform/udisks/udisks_client.h"
-#include "platform/udisks/udisks_names.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <array>
 #include <fcntl.h>
@@ -85,35 +83,6 @@ private:
     std::string m_device;
     std::function<void()> m_done;
 };
-
-std::string mountRefusal(const UdisksClient::Answer &answer, const QDBusConnection &bus)
-{
-    using Outcome = UdisksClient::Outcome;
-    switch (answer.outcome) {
-    case Outcome::Done:
-        break;
-    case Outcome::NotOffered:
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(udisks::Service))
-            return local(QCoreApplication::translate(
-                "Drives", "the drive is not mounted, and udisks2, which mounts drives for the "
-                          "desktop, is not running: mount it and try again"));
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and there is no filesystem on it that can be "
-                      "mounted: insert a medium or format it, then try again"));
-    case Outcome::Cancelled:
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and mounting it was not allowed"));
-    case Outcome::NoAnswer:
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and udisks2 did not answer in time: try again"));
-    case Outcome::Refused:
-        return local(QCoreApplication::translate(
-                         "Drives", "the drive is not mounted, and mounting it failed: %1")
-                         .arg(answer.reason));
-    }
-    return {};
-}
 
 } // namespace
 
@@ -269,10 +238,12 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     if (!drive || !drive->root.empty() ||
         (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
         return nullptr;
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    const auto answer = UdisksClient(bus).mount(drive->device);
+    const auto answer = UdisksClient(QDBusConnection::systemBus()).mount(drive->device);
     if (answer.outcome != UdisksClient::Outcome::Done) {
-        refusal = mountRefusal(answer, bus);
+        // A stick pulled meanwhile makes udisks2 speak of its objects: that
+        // it is gone is what counts.
+        refusal = local(mountRefusal(answer, d->onItsDevice(*i).has_value()));
+        d->forget();
         return nullptr;
     }
     d->forget();

@@ -207,12 +207,16 @@ void TestUdisksDaemon::refusedMountIsTheRunsFailure()
         QSKIP("this kernel mounts FAT: no refused mount to see");
     QCOMPARE(result, int(ERROR_PATH_NOT_FOUND));
     const QString details = QString::fromStdString(service.LastFileOperationErrors());
-    QVERIFY2(details.startsWith(QString(*letter) + ": the drive is not mounted, and mounting it "
-                                                   "failed: "),
-             qPrintable(details));
-    // udisks2's own words follow, and no second line blames a missing drive.
-    QVERIFY2(details.contains(loop->device), qPrintable(details));
-    QVERIFY2(!details.contains('\n'), qPrintable(details));
+    // The kernel's reason, as udisks2 gives it after where it tried to mount
+    // what, follows; no second line blames a missing drive.
+    const QDBusMessage refused = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+    const QString prefix = "Error mounting " + loop->device + " at ";
+    QVERIFY2(refused.errorMessage().startsWith(prefix), qPrintable(refused.errorMessage()));
+    const QString reason =
+        refused.errorMessage().mid(refused.errorMessage().indexOf(": ", prefix.size()) + 2);
+    QCOMPARE(details, QString(*letter) + ": the drive is not mounted, and mounting it failed: " +
+                          reason.trimmed());
     QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
 }
 
