@@ -324,6 +324,14 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <source>it changed after it was copied, so it was kept where it was</source>
         <translation>es hat sich nach dem Kopieren geändert und blieb deshalb, wo es war</translation>
     </message>
+    <message>
+        <source>the target drive is full: make room on it and try again</source>
+        <translation>das Ziellaufwerk ist voll: schaffen Sie Platz darauf und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>%1 is full: make room on it and try again</source>
+        <translation>%1 ist voll: schaffen Sie Platz darauf und versuchen Sie es noch einmal</translation>
+    </message>
 </context>
 <context>
     <name>KVURLLabel::TKVURLLabel</name>
