@@ -12,5 +12,8 @@ int main(int argc, char **argv)
     if (const auto exitCode = answerCommandLine(Program::Host, argc, argv))
         return *exitCode;
     QApplication qt(argc, argv);
-    return runBrelvox(std::make_unique<platform::HostDriveTable>());
+    auto drives = std::make_unique<platform::HostDriveTable>();
+    // What a run mounted before the program was killed goes now, beside the start.
+    drives->unmountLeftBehind();
+    return runBrelvox(std::move(drives));
 }

@@ -107,16 +107,32 @@ Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
         <translation>das Laufwerk ist nicht eingehängt, und darauf ist kein Dateisystem, das sich einhängen lässt: legen Sie einen Datenträger ein oder formatieren Sie ihn, dann versuchen Sie es noch einmal</translation>
     </message>
     <message>
-        <source>the drive is not mounted, and mounting it was not allowed</source>
-        <translation>das Laufwerk ist nicht eingehängt, und das Einhängen wurde nicht erlaubt</translation>
-    </message>
-    <message>
         <source>the drive is not mounted, and udisks2 did not answer in time: try again</source>
         <translation>das Laufwerk ist nicht eingehängt, und udisks2 hat nicht rechtzeitig geantwortet: versuchen Sie es noch einmal</translation>
     </message>
     <message>
         <source>the drive is not mounted, and mounting it failed: %1</source>
         <translation>das Laufwerk ist nicht eingehängt, und das Einhängen schlug fehl: %1</translation>
+    </message>
+    <message>
+        <source>the drive went away before it could be mounted: insert it and try again</source>
+        <translation>das Laufwerk verschwand, bevor es eingehängt werden konnte: schließen Sie es wieder an und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and mounting it was not allowed because the password prompt was closed: try again and enter the password</source>
+        <translation>das Laufwerk ist nicht eingehängt, und das Einhängen wurde nicht erlaubt, weil die Passwortabfrage geschlossen wurde: versuchen Sie es noch einmal und geben Sie das Passwort ein</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and this user is not allowed to mount it: mount it in the file manager, or ask the computer&apos;s administrator for the right to mount drives</source>
+        <translation>das Laufwerk ist nicht eingehängt, und dieser Benutzer darf es nicht einhängen: hängen Sie es im Dateimanager ein, oder bitten Sie den Administrator des Rechners um das Recht, Laufwerke einzuhängen</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and it cannot be mounted while it is in use: close the programs that use it and try again</source>
+        <translation>das Laufwerk ist nicht eingehängt, und es lässt sich nicht einhängen, solange es benutzt wird: schließen Sie die Programme, die es benutzen, und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>the drive is not mounted, and mounting it failed: mount it in the file manager and try again</source>
+        <translation>das Laufwerk ist nicht eingehängt, und das Einhängen schlug fehl: hängen Sie es im Dateimanager ein und versuchen Sie es noch einmal</translation>
     </message>
 </context>
 <context>
@@ -319,6 +335,14 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
     <message>
         <source>Cancelled: %1 entries were not deleted.</source>
         <translation>Abgebrochen: %1 Einträge wurden nicht gelöscht.</translation>
+    </message>
+    <message>
+        <source>the target drive is full: make room on it and try again</source>
+        <translation>das Ziellaufwerk ist voll: schaffen Sie Platz darauf und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>%1 is full: make room on it and try again</source>
+        <translation>%1 ist voll: schaffen Sie Platz darauf und versuchen Sie es noch einmal</translation>
     </message>
 </context>
 <context>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_drive_table.h"
 
+#include "platform/base/logging.h"
 #include "platform/drives/host_drive_watch.h"
 #include "platform/drives/host_volumes.h"
 #include "platform/labels/volume_label.h"
+#include "platform/udisks/mount_refusal.h"
 #include "platform/udisks/udisks_client.h"
-#include "platform/udisks/udisks_names.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QFile>
 
 #include <array>
 #include <fcntl.h>
@@ -35,6 +35,8 @@ struct HostDriveTable::Private
 {
     using Clock = std::chrono::steady_clock;
 
+    explicit Private(const std::string &recordFolder) : records(recordFolder) {}
+
     Sources sources;
     // The volume each letter was given to, for the life of the table: a letter
     // is never given twice.
@@ -47,6 +49,9 @@ struct HostDriveTable::Private
     UniqueFd mountWatch;
     // A file operation's worker and the window may both ask at once.
     std::mutex lock;
+    MountRecordFolder records;
+    // The undoing of what earlier runs left mounted, while it goes on.
+    std::shared_future<LeftMounts> leftMounts;
 
     bool stale();
     void scan();
@@ -60,59 +65,58 @@ struct HostDriveTable::Private
 
 namespace {
 
-std::string local(const QString &text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
-// Unmounts, through udisks2, what was mounted for a run.
+// Unmounts, through udisks2, what was mounted for a run, and forgets the
+// record of it once the mount is gone. A mount that stays (in use) keeps its
+// record, for the next start.
 class UdisksMount : public DriveMount
 {
 public:
-    UdisksMount(std::string device, std::function<void()> done)
-        : m_device(std::move(device)), m_done(std::move(done))
+    UdisksMount(std::string device, std::optional<MountRecord> record,
+                std::unique_ptr<MountRecordFolder::Held> held, std::string mountinfo,
+                std::function<void()> done)
+        : m_device(std::move(device)), m_record(std::move(record)), m_held(std::move(held)),
+          m_mountinfo(std::move(mountinfo)), m_done(std::move(done))
     {
     }
     ~UdisksMount() override
     {
         const auto answer = UdisksClient(QDBusConnection::systemBus()).unmount(m_device);
         if (answer.outcome != UdisksClient::Outcome::Done)
-            qWarning("%s stays mounted: %s", m_device.c_str(), qPrintable(answer.reason));
+            qCWarning(lcDrives, "%s stays mounted: %s", m_device.c_str(),
+                      qPrintable(answer.reason));
+        if (m_held && !stillMounted(*m_record,
+                                    mountsNow(m_mountinfo, m_record->device, m_record->mountPoint)))
+            m_held->drop();
         m_done();
     }
 
 private:
     std::string m_device;
+    std::optional<MountRecord> m_record;
+    std::unique_ptr<MountRecordFolder::Held> m_held;
+    std::string m_mountinfo;
     std::function<void()> m_done;
 };
 
-std::string mountRefusal(const UdisksClient::Answer &answer, const QDBusConnection &bus)
+std::string local(const QString &text)
 {
-    using Outcome = UdisksClient::Outcome;
+    return text.toLocal8Bit().toStdString();
+}
+
+UnmountAnswer unmountThroughUdisks(const MountRecord &record)
+{
+    const auto answer = UdisksClient(QDBusConnection::systemBus()).unmount(record.device);
     switch (answer.outcome) {
-    case Outcome::Done:
+    case UdisksClient::Outcome::Done:
+        return UnmountAnswer::Done;
+    case UdisksClient::Outcome::Refused:
+    case UdisksClient::Outcome::Cancelled:
+        return UnmountAnswer::Refused;
+    case UdisksClient::Outcome::NotOffered:
+    case UdisksClient::Outcome::NoAnswer:
         break;
-    case Outcome::NotOffered:
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(udisks::Service))
-            return local(QCoreApplication::translate(
-                "Drives", "the drive is not mounted, and udisks2, which mounts drives for the "
-                          "desktop, is not running: mount it and try again"));
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and there is no filesystem on it that can be "
-                      "mounted: insert a medium or format it, then try again"));
-    case Outcome::Cancelled:
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and mounting it was not allowed"));
-    case Outcome::NoAnswer:
-        return local(QCoreApplication::translate(
-            "Drives", "the drive is not mounted, and udisks2 did not answer in time: try again"));
-    case Outcome::Refused:
-        return local(QCoreApplication::translate(
-                         "Drives", "the drive is not mounted, and mounting it failed: %1")
-                         .arg(answer.reason));
     }
-    return {};
+    return UnmountAnswer::NotAsked;
 }
 
 } // namespace
@@ -184,13 +188,19 @@ void HostDriveTable::Private::place(std::size_t letter, const HostVolume &v)
 
 HostDriveTable::HostDriveTable() : HostDriveTable(Sources{}) {}
 
-HostDriveTable::HostDriveTable(Sources sources) : d(std::make_unique<Private>())
+HostDriveTable::HostDriveTable(Sources sources)
+    : d(std::make_unique<Private>(sources.mountRecords.empty() ? MountRecordFolder::forUser()
+                                                               : sources.mountRecords))
 {
     d->sources = std::move(sources);
     d->mountWatch.reset(::open(d->sources.mountinfo.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-HostDriveTable::~HostDriveTable() = default;
+HostDriveTable::~HostDriveTable()
+{
+    if (d->leftMounts.valid())
+        d->leftMounts.wait();
+}
 
 std::optional<Drive> HostDriveTable::drive(char letter) const
 {
@@ -261,6 +271,8 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     const auto i = indexOf(letter);
     if (!i)
         return nullptr;
+    if (d->leftMounts.valid())
+        d->leftMounts.wait();
     // A drive that has its mount needs none: the table's look, which follows
     // the mount table, says so without a fresh scan before every run.
     if (const auto known = this->drive(letter); !known || !known->root.empty())
@@ -269,14 +281,37 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     if (!drive || !drive->root.empty() ||
         (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
         return nullptr;
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    const auto answer = UdisksClient(bus).mount(drive->device);
+    const auto answer = UdisksClient(QDBusConnection::systemBus()).mount(drive->device);
     if (answer.outcome != UdisksClient::Outcome::Done) {
-        refusal = mountRefusal(answer, bus);
+        // A stick pulled meanwhile makes udisks2 speak of its objects: that
+        // it is gone is what counts.
+        refusal = local(mountRefusal(answer, d->onItsDevice(*i).has_value()));
+        d->forget();
         return nullptr;
     }
     d->forget();
-    return std::make_unique<UdisksMount>(drive->device, [p = d.get()] { p->forget(); });
+    // Recorded before the run uses it, for the next start should this process die.
+    const std::string point = QFile::encodeName(answer.mountPoint).toStdString();
+    const MountsNow now = mountsNow(d->sources.mountinfo, drive->device, point);
+    std::optional<MountRecord> record = recordOfMount(drive->device, now.node, point, now);
+    std::unique_ptr<MountRecordFolder::Held> held = record ? d->records.keep(*record) : nullptr;
+    if (!record)
+        qCWarning(lcDrives, "the mount of %s is not in the mount table: not recorded",
+                  drive->device.c_str());
+    return std::make_unique<UdisksMount>(drive->device, std::move(record), std::move(held),
+                                         d->sources.mountinfo, [p = d.get()] { p->forget(); });
+}
+
+std::shared_future<LeftMounts> HostDriveTable::unmountLeftBehind()
+{
+    if (!d->leftMounts.valid())
+        d->leftMounts = std::async(std::launch::async, [p = d.get()] {
+                            const LeftMounts left = platform::unmountLeftBehind(
+                                p->records, p->sources.mountinfo, unmountThroughUdisks);
+                            p->forget();
+                            return left;
+                        }).share();
+    return d->leftMounts;
 }
 
 } // namespace platform

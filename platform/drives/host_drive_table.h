@@ -3,8 +3,10 @@
 
 #include "platform/drives/drive_table.h"
 #include "platform/drives/linux/udev_device.h"
+#include "platform/drives/mount_record_folder.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -22,7 +24,8 @@ namespace platform {
 // and one that comes in its place takes a new letter. Past Z a volume has none.
 //
 // A removable volume that is not mounted is a drive with an empty root; a run
-// that needs it mounts it (mountForUse).
+// that needs it mounts it (mountForUse), and each such mount is recorded until
+// it is undone, so that a start after a crash can undo it (unmountLeftBehind).
 //
 // Reading: one scan serves every call until it is older than rescanAfter or
 // the mount table has changed since, so a run of 26 probes reads the machine
@@ -39,6 +42,9 @@ public:
         // A scan older than this is read again; so is one that a mount or
         // unmount has overtaken.
         std::chrono::milliseconds rescanAfter{1000};
+        // Where the mounts made for runs are recorded; empty: the user's own
+        // runtime folder.
+        std::string mountRecords{};
     };
 
     HostDriveTable(); // the machine's own sysfs, mount table and device nodes
@@ -57,7 +63,14 @@ public:
     // Through udisks2 on the system bus, as the user who runs the program;
     // only a removable volume, only while its node is the device the letter
     // was given to.
+    // Waits first for unmountLeftBehind, so it never mounts what that is
+    // about to unmount, nor finds a mount that is about to go.
     std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal) override;
+
+    // Unmounts, on a thread of its own, what earlier runs of the program
+    // mounted and left behind when they died: each mount still there exactly
+    // as recorded, through udisks2 and never forced, so one in use stays.
+    std::shared_future<LeftMounts> unmountLeftBehind();
 
 private:
     struct Private;

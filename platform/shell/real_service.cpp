@@ -7,6 +7,7 @@
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_path.h"
 #include "platform/shell/shell_result.h"
+#include "platform/shell/worker_run.h"
 #include "platform/ui/cursor_resource.h"
 
 #include <QApplication>
@@ -99,9 +100,15 @@ int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
     m_mountRefusals.clear();
     if (!lpFileOp)
         return ERROR_INVALID_PARAMETER;
+    // udisks2 may take its time, or wait for a password: not on this thread.
+    const auto noInput = [] { return false; };
+    std::vector<std::unique_ptr<DriveMount>> mounted;
+    runOnWorker([&] { mounted = MountDrivesOf(*lpFileOp); }, noInput);
+    const int result = runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport);
     // Unmounted again, after the run, whatever its outcome.
-    const auto mounted = MountDrivesOf(*lpFileOp);
-    return runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport);
+    if (!mounted.empty())
+        runOnWorker([&] { mounted.clear(); }, noInput);
+    return result;
 }
 
 std::vector<std::unique_ptr<DriveMount>> RealService::MountDrivesOf(const SHFILEOPSTRUCTA &op)

@@ -147,6 +147,18 @@ QString reasonText(const FileError &error)
 QString failureLine(const FileError &error)
 {
     const QString where = QString::fromLocal8Bit(error.where);
+    // Whichever file met it, the drive is what a person acts on.
+    const bool full = error.fault == FileFault::System &&
+                      (error.error == ENOSPC || error.error == EDQUOT) &&
+                      (error.step == FileStep::Make || error.step == FileStep::Write ||
+                       error.step == FileStep::Rename);
+    if (full)
+        return where.isEmpty()
+                   ? QCoreApplication::translate(
+                         "FileOperation", "the target drive is full: make room on it and try again")
+                   : QCoreApplication::translate("FileOperation",
+                                                 "%1 is full: make room on it and try again")
+                         .arg(where);
     if (error.entry.empty())
         return where.isEmpty() ? reasonText(error) : where + QLatin1Char(' ') + reasonText(error);
     QString entry =

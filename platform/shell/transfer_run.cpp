@@ -108,6 +108,36 @@ private:
         });
     }
 
+    // Tells the run of a failure that ends an item, for the error box's
+    // details: on drive `letter`, at `entry` unless the engine named one.
+    void record(FileError error, char letter, const std::string &entry)
+    {
+        if (!error || error.fault == FileFault::Cancelled)
+            return;
+        if (error.entry.empty())
+            error.entry = entry;
+        if (letter)
+            error.where = {letter, ':'};
+        m_run.failed(error);
+    }
+
+    int failed(FileError error, char letter, const std::string &entry = {})
+    {
+        const int code = shellResult(error);
+        record(std::move(error), letter, entry);
+        return code;
+    }
+
+    // What went wrong making something is told of the target; the rest, of the source.
+    static bool onTarget(const FileError &error)
+    {
+        if (error.fault == FileFault::KindClash || error.fault == FileFault::NameTaken)
+            return true;
+        return error.fault == FileFault::System &&
+               (error.step == FileStep::Make || error.step == FileStep::Write ||
+                error.step == FileStep::Rename);
+    }
+
     CopyEngine::Progress progress()
     {
         return [run = &m_run](std::string_view name) { return run->advance(name); };
@@ -185,13 +215,16 @@ private:
                 if (!agreed && !askCreate(shellFolderName(letter, folders)))
                     return {UniqueFd(), ERROR_CANCELLED};
                 agreed = true;
-                if (::mkdirat(target.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-                    return {UniqueFd(), transferErrorFor(errno)};
+                if (::mkdirat(target.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+                    const int error = errno;
+                    record(FileError::system(error, FileStep::Make), letter, pathTo(folders, part));
+                    return {UniqueFd(), transferErrorFor(error)};
+                }
             }
             FileError error;
             target.fd = way.openFolder(target.fd.get(), part.c_str(), error);
             if (!target.fd) {
-                target.code = shellResult(error);
+                target.code = failed(std::move(error), letter, pathTo(folders, part));
                 return target;
             }
         }
@@ -200,36 +233,53 @@ private:
 
     // The folder of a shell path, which must exist.
     static UniqueFd openSource(const OpenDrive &drive, const std::vector<std::string> &folders,
-                               int &code)
+                               FileError &error)
     {
         const DeleteEngine way(drive.identity, false, nullptr, nullptr);
         UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
         for (const auto &part : folders) {
-            FileError error;
             folder = way.openFolder(folder.get(), part.c_str(), error);
             if (!folder) {
-                code = shellResult(error);
+                if (error.entry.empty())
+                    error.entry = pathTo(folders, part);
                 return {};
             }
         }
         return folder;
     }
 
+    // The folders down to `last`, one of them, as a path from the drive's root.
+    static std::string pathTo(const std::vector<std::string> &folders, const std::string &last)
+    {
+        std::string path;
+        for (const auto &part : folders) {
+            path += path.empty() ? part : '/' + part;
+            if (&part == &last)
+                break;
+        }
+        return path;
+    }
+
     // The names a source asks for, read before anything is made beside them.
-    std::vector<std::string> matches(int folder, const std::string &pattern, int &code) const
+    std::vector<std::string> matches(int folder, const std::string &pattern, int &code,
+                                     FileError &error) const
     {
         std::vector<std::string> names;
         if (!hasWildcard(pattern)) {
             struct stat st = {};
-            if (::fstatat(folder, pattern.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(folder, pattern.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 code = errno == ENOENT ? ERROR_FILE_NOT_FOUND : transferErrorFor(errno);
-            else
+                error = errno == ENOENT ? FileError::rule(FileFault::NotFound)
+                                        : FileError::system(errno, FileStep::Look);
+            } else {
                 names.push_back(pattern);
+            }
             return names;
         }
         std::vector<FolderEntry> entries;
         if (!readFolder(folder, entries)) {
             code = ERROR_ACCESS_DENIED;
+            error = FileError::system(errno ? errno : EIO, FileStep::Read);
             return names;
         }
         const bool filesOnly = m_op.fFlags & FOF_FILESONLY;
@@ -254,22 +304,29 @@ private:
     {
         const auto source = parseShellPath(sourceName);
         const auto target = parseShellPath(targetName);
-        if (!source || !target || hasWildcard(target->name))
+        if (!source || !target || hasWildcard(target->name)) {
+            record(FileError::rule(FileFault::BadName), 0,
+                   std::string(source ? targetName : sourceName));
             return ERROR_INVALID_PARAMETER;
+        }
         // The root itself is never a match: only what lies inside it.
         if (source->name.empty())
-            return ERROR_ACCESS_DENIED;
+            return failed(FileError::rule(FileFault::DriveRoot), source->letter);
         const auto from = openDrive(m_drives, source->letter);
         const auto to = openDrive(m_drives, target->letter);
         if (!from || !to)
-            return ERROR_PATH_NOT_FOUND;
-        int code = 0;
-        const UniqueFd sourceFolder = openSource(*from, source->folders, code);
+            return failed(FileError::rule(FileFault::DriveGone),
+                          from ? target->letter : source->letter);
+        FileError error;
+        const UniqueFd sourceFolder = openSource(*from, source->folders, error);
         if (!sourceFolder)
+            return failed(std::move(error), source->letter);
+        int code = 0;
+        const auto names = matches(sourceFolder.get(), source->name, code, error);
+        if (names.empty()) {
+            record(std::move(error), source->letter, joined(*source, source->name));
             return code;
-        const auto names = matches(sourceFolder.get(), source->name, code);
-        if (names.empty())
-            return code;
+        }
 
         // A paired target is the item's full new name, unless it is a folder
         // that is there already: then, as every other target, the item goes into it.
@@ -291,25 +348,32 @@ private:
             const auto d = m_drives.drive(source->letter);
             trash = Trash::forDrive(from->root.get(), from->identity.device, d ? d->root : "");
             if (!trash)
-                return ERROR_ACCESS_DENIED;
+                return failed(FileError::system(EACCES, FileStep::Trash), source->letter);
         }
         MoveEngine mover(copier, trash.get(), progress());
 
         int result = 0;
         for (const auto &name : names) {
             const std::string &as = newName.empty() ? name : newName;
+            FileError itemError;
             if (m_moving) {
-                code = shellResult(mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
-                                              joined(*source, name)));
+                itemError = mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
+                                       joined(*source, name));
             } else {
                 struct statx st = {};
-                const int error = CopyEngine::look(sourceFolder.get(), name.c_str(), st);
-                code =
-                    error
-                        ? (error == ENOENT ? 0 : transferErrorFor(error))
-                        : shellResult(copier.copy(sourceFolder.get(), name.c_str(), st,
-                                                  into.fd.get(), {CopyEngine::Placement::New, as}));
+                const int lookError = CopyEngine::look(sourceFolder.get(), name.c_str(), st);
+                // Gone since it was listed: nothing to copy.
+                if (lookError == ENOENT)
+                    continue;
+                itemError = lookError
+                                ? FileError::system(lookError, FileStep::Look)
+                                : copier.copy(sourceFolder.get(), name.c_str(), st, into.fd.get(),
+                                              {CopyEngine::Placement::New, as});
             }
+            const bool there = onTarget(itemError);
+            const std::string entry =
+                there ? joined(ShellPath{target->letter, folders, {}}, as) : joined(*source, name);
+            code = failed(std::move(itemError), there ? target->letter : source->letter, entry);
             if (code == ERROR_CANCELLED)
                 return code;
             if (result == 0)
@@ -321,8 +385,8 @@ private:
     // Whether a shell path names a folder that is there now (not a link to one).
     static bool isFolder(const OpenDrive &drive, const ShellPath &path)
     {
-        int code = 0;
-        const UniqueFd parent = openSource(drive, path.folders, code);
+        FileError error;
+        const UniqueFd parent = openSource(drive, path.folders, error);
         struct stat st = {};
         return parent &&
                ::fstatat(parent.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -332,10 +396,12 @@ private:
     int renameName(std::string_view sourceName, std::string_view targetName)
     {
         const auto source = parseShellPath(sourceName);
-        if (!source || hasWildcard(source->name))
+        if (!source || hasWildcard(source->name)) {
+            record(FileError::rule(FileFault::BadName), 0, std::string(sourceName));
             return ERROR_INVALID_PARAMETER;
+        }
         if (source->name.empty())
-            return ERROR_ACCESS_DENIED;
+            return failed(FileError::rule(FileFault::DriveRoot), source->letter);
         // A bare name is a new name in the same folder.
         std::optional<ShellPath> target;
         if (targetName.find_first_of(":\\/") == std::string_view::npos && targetName != "." &&
@@ -345,20 +411,25 @@ private:
         } else {
             target = parseShellPath(targetName);
         }
-        if (!target || target->name.empty() || hasWildcard(target->name))
+        if (!target || target->name.empty() || hasWildcard(target->name)) {
+            record(FileError::rule(FileFault::BadName), 0, std::string(targetName));
             return ERROR_INVALID_PARAMETER;
-        if (target->letter != source->letter)
+        }
+        if (target->letter != source->letter) {
+            record(FileError::system(EXDEV, FileStep::Rename), source->letter,
+                   joined(*source, source->name));
             return ERROR_NOT_SAME_DEVICE;
+        }
         const auto drive = openDrive(m_drives, source->letter);
         if (!drive)
-            return ERROR_PATH_NOT_FOUND;
-        int code = 0;
-        const UniqueFd folder = openSource(*drive, source->folders, code);
+            return failed(FileError::rule(FileFault::DriveGone), source->letter);
+        FileError error;
+        const UniqueFd folder = openSource(*drive, source->folders, error);
         if (!folder)
-            return code;
-        const UniqueFd targetFolder = openSource(*drive, target->folders, code);
+            return failed(std::move(error), source->letter);
+        const UniqueFd targetFolder = openSource(*drive, target->folders, error);
         if (!targetFolder)
-            return code;
+            return failed(std::move(error), source->letter);
         const auto here = identityOf(folder.get());
         const auto there = identityOf(targetFolder.get());
         // A rename stays in its folder; moving elsewhere is FO_MOVE's job.
@@ -367,7 +438,10 @@ private:
         showProgress();
         CopyEngine copier = makeCopier(*drive, *drive);
         MoveEngine mover(copier, nullptr, progress());
-        return shellResult(mover.rename(folder.get(), source->name.c_str(), target->name));
+        FileError renamed = mover.rename(folder.get(), source->name.c_str(), target->name);
+        const std::string entry =
+            onTarget(renamed) ? joined(*target, target->name) : joined(*source, source->name);
+        return failed(std::move(renamed), source->letter, entry);
     }
 
     SHFILEOPSTRUCTA &m_op;

@@ -5,6 +5,7 @@
 #include "platform/udisks/udisks_names.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileInfo>
@@ -57,8 +58,17 @@ UdisksClient::UdisksClient(QDBusConnection bus, UdisksTimeouts timeouts)
 
 std::optional<QString> UdisksClient::filesystemObject(const std::string &device) const
 {
-    if (!m_bus.isConnected())
-        return std::nullopt;
+    return lookUp(device).object;
+}
+
+UdisksClient::Lookup UdisksClient::lookUp(const std::string &device) const
+{
+    if (!m_bus.isConnected()) {
+        const QDBusError why = m_bus.lastError();
+        return {std::nullopt,
+                why.isValid() ? why.name() : QDBusError::errorString(QDBusError::Disconnected),
+                why.message()};
+    }
     const QByteArray given = QByteArray::fromStdString(device);
     // A link such as /dev/disk/by-label/... names the node it resolves to.
     const QList<QByteArray> names{
@@ -67,14 +77,16 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
     const QDBusMessage call = QDBusMessage::createMethodCall(Service, Root, ObjectManager,
                                                              QStringLiteral("GetManagedObjects"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeouts.lookup.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {std::nullopt, reply.errorName(), reply.errorMessage()};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
         !reply.arguments().first().canConvert<QDBusArgument>())
-        return std::nullopt;
+        return {};
 
     const QDBusArgument objects = reply.arguments().first().value<QDBusArgument>();
-    std::optional<QString> found;
+    Lookup found;
     objects.beginMap();
-    while (!found && !objects.atEnd()) {
+    while (!found.object && !objects.atEnd()) {
         QDBusObjectPath path;
         QMap<QString, QVariantMap> interfaces;
         objects.beginMapEntry();
@@ -82,7 +94,7 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
         objects.endMapEntry();
         if (interfaces.contains(FilesystemInterface) &&
             namesDevice(interfaces.value(BlockInterface), names))
-            found = path.path();
+            found.object = path.path();
     }
     // Left open, the reader and the reply behind it would leak.
     objects.endMap();
@@ -92,24 +104,25 @@ std::optional<QString> UdisksClient::filesystemObject(const std::string &device)
 UdisksClient::Answer UdisksClient::callFilesystem(const std::string &device, const QString &method,
                                                   const QVariantList &args) const
 {
-    const std::optional<QString> object = filesystemObject(device);
-    if (!object)
-        return {};
+    const Lookup found = lookUp(device);
+    if (!found.object)
+        return {Outcome::NotOffered, found.message, {}, found.errorName};
     QDBusMessage call =
-        QDBusMessage::createMethodCall(Service, *object, FilesystemInterface, method);
+        QDBusMessage::createMethodCall(Service, *found.object, FilesystemInterface, method);
     call.setArguments(args);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeouts.change.count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {Outcome::Done,
                 {},
-                reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString()};
+                reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString(),
+                {}};
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-        return {Outcome::NoAnswer, reply.errorMessage(), {}};
+        return {Outcome::NoAnswer, reply.errorMessage(), {}, reply.errorName()};
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
-        return {Outcome::Cancelled, reply.errorMessage(), {}};
-    qCWarning(lcLabels, "udisks2 refused %s on %s: %s", qPrintable(method), device.c_str(),
-              qPrintable(reply.errorMessage()));
-    return {Outcome::Refused, reply.errorMessage(), {}};
+        return {Outcome::Cancelled, reply.errorMessage(), {}, reply.errorName()};
+    qCWarning(lcLabels, "udisks2 refused %s on %s: %s %s", qPrintable(method), device.c_str(),
+              qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
+    return {Outcome::Refused, reply.errorMessage(), {}, reply.errorName()};
 }
 
 UdisksClient::Outcome UdisksClient::setLabel(const std::string &device,

@@ -35,6 +35,9 @@ public:
         Outcome outcome = Outcome::NotOffered;
         QString reason;     // udisks2's own words when it refused
         QString mountPoint; // where Mount put the filesystem
+        // The D-Bus error that ended the call or the lookup before it, for
+        // telling refusals apart; no person reads it.
+        QString errorName;
     };
 
     explicit UdisksClient(QDBusConnection bus, UdisksTimeouts timeouts = {});
@@ -48,6 +51,13 @@ public:
     Answer unmount(const std::string &device) const;
 
 private:
+    struct Lookup
+    {
+        std::optional<QString> object;
+        QString errorName;
+        QString message;
+    };
+    Lookup lookUp(const std::string &device) const;
     Answer callFilesystem(const std::string &device, const QString &method,
                           const QVariantList &args) const;
 

@@ -97,9 +97,12 @@ private Q_SLOTS:
             QSKIP("this kernel mounts FAT: no refused mount to see");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("Error while cleaning floppy drive !!"));
-        QVERIFY2(boxes[0].details.startsWith(
-                     "D: the drive is not mounted, and mounting it failed: Error mounting " +
-                     loop->device),
+        // The kernel's reason, without udisks2's wrapping of it.
+        QVERIFY2(
+            boxes[0].details.startsWith("D: the drive is not mounted, and mounting it failed: "),
+            qPrintable(boxes[0].details));
+        QVERIFY2(!boxes[0].details.contains("Error mounting") &&
+                     !boxes[0].details.contains("org.freedesktop"),
                  qPrintable(boxes[0].details));
         QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
     }

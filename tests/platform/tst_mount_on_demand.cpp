@@ -131,18 +131,33 @@ void TestMountOnDemand::refusalsReachTheDetails_data()
     QTest::addColumn<bool>("served");
     QTest::addColumn<UdisksStandIn::Reply>("reply");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("details");
 
     using Reply = UdisksStandIn::Reply;
     QTest::newRow("polkit says no")
         << true << Reply::Error << "org.freedesktop.UDisks2.Error.NotAuthorized"
-        << "D: the drive is not mounted, and mounting it failed: Not authorized to perform "
-           "operation";
+        << "Not authorized to perform operation"
+        << "D: the drive is not mounted, and this user is not allowed to mount it: mount it in "
+           "the file manager, or ask the computer's administrator for the right to mount drives";
     QTest::newRow("password prompt dismissed")
         << true << Reply::Error << "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"
-        << "D: the drive is not mounted, and mounting it was not allowed";
+        << "Not authorized to perform operation"
+        << "D: the drive is not mounted, and mounting it was not allowed because the password "
+           "prompt was closed: try again and enter the password";
+    // As a tester saw it: the stick went after the lookup, before the Mount.
+    QTest::newRow("stick pulled")
+        << true << Reply::Error << "org.freedesktop.DBus.Error.UnknownMethod"
+        << "No such interface \"org.freedesktop.UDisks2.Filesystem\" on object at path "
+           "/org/freedesktop/UDisks2/block_devices/loop0"
+        << "D: the drive went away before it could be mounted: insert it and try again";
+    QTest::newRow("kernel said no")
+        << true << Reply::Error << "org.freedesktop.UDisks2.Error.Failed"
+        << "Error mounting /dev/loop0 at /media/user/STICK: can't read superblock on /dev/loop0."
+        << "D: the drive is not mounted, and mounting it failed: can't read superblock on "
+           "/dev/loop0.";
     QTest::newRow("no udisks2")
-        << false << Reply::Success << QString()
+        << false << Reply::Success << QString() << QString()
         << "D: the drive is not mounted, and udisks2, which mounts drives for the desktop, is "
            "not running: mount it and try again";
 }
@@ -152,11 +167,12 @@ void TestMountOnDemand::refusalsReachTheDetails()
     QFETCH(bool, served);
     QFETCH(UdisksStandIn::Reply, reply);
     QFETCH(QString, error);
+    QFETCH(QString, message);
     QFETCH(QString, details);
 
     m_standIn->mountReply = reply;
     m_standIn->errorName = error;
-    m_standIn->errorMessage = QStringLiteral("Not authorized to perform operation");
+    m_standIn->errorMessage = message;
     if (served)
         QVERIFY(serve());
     const auto s = service();

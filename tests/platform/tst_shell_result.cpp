@@ -85,6 +85,22 @@ void TestShellResult::lines_data()
         << "A: the drive is gone, or another one took its place: insert it and try again";
     QTest::newRow("read-only") << FileError::system(EROFS, FileStep::Remove, "X")
                                << "X: the drive is read-only";
+    // A full target names the drive, whichever file or step met it.
+    for (const auto &[e, step] :
+         {std::pair{ENOSPC, FileStep::Write}, std::pair{ENOSPC, FileStep::Make},
+          std::pair{EDQUOT, FileStep::Rename}}) {
+        FileError full = FileError::system(e, step, "D/BIG.BIN");
+        full.where = "B:";
+        QTest::addRow("full: errno %d, step %d", e, int(step))
+            << full << "B: is full: make room on it and try again";
+    }
+    QTest::newRow("full, drive not known") << FileError::system(ENOSPC, FileStep::Write)
+                                           << "the target drive is full: make room on it and try "
+                                              "again";
+    FileError trashFull = FileError::system(ENOSPC, FileStep::Trash, "OLD.TXT");
+    trashFull.where = "A:";
+    QTest::newRow("no room for the trash's note: not a full target")
+        << trashFull << "A:\\OLD.TXT: the drive is full";
 }
 
 void TestShellResult::lines()

@@ -225,6 +225,8 @@ void TestUdisksClient::mountAndUnmount()
     QCOMPARE(mounted.outcome, outcome);
     QCOMPARE(mounted.mountPoint, mountPoint);
     QCOMPARE(mounted.reason, reason);
+    // What tells one refusal from another comes along.
+    QCOMPARE(mounted.errorName, error);
     const auto unmounted = whileServing([&] { return c.unmount("/dev/dm-0"); });
     QCOMPARE(unmounted.outcome, outcome);
     QCOMPARE(unmounted.mountPoint, QString());
@@ -246,6 +248,9 @@ void TestUdisksClient::offersNothingWithoutTheService()
     QVERIFY(!empty.address().isEmpty());
     const UdisksClient c(empty.connect(QStringLiteral("lonely")), m_standIn->clientTimeouts());
     QCOMPARE(c.setLabel("/dev/sdc1", ""), Outcome::NotOffered);
+    const auto mounted = c.mount("/dev/sdc1");
+    QCOMPARE(mounted.outcome, Outcome::NotOffered);
+    QCOMPARE(mounted.errorName, QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
 }
 
 void TestUdisksClient::offersNothingWithoutABus()
@@ -255,6 +260,7 @@ void TestUdisksClient::offersNothingWithoutABus()
     QVERIFY(!none.isConnected());
     QCOMPARE(UdisksClient(none, m_standIn->clientTimeouts()).setLabel("/dev/sdc1", ""),
              Outcome::NotOffered);
+    QVERIFY(!UdisksClient(none).mount("/dev/sdc1").errorName.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }
 
