@@ -349,6 +349,10 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
     </message>
+    <message>
+        <source>Brelvox icon</source>
+        <translation>Brelvox-Symbol</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/help_window.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QShortcut>
@@ -8,9 +9,30 @@
 #include <QVBoxLayout>
 
 namespace platform {
+namespace {
+
+QAccessibleInterface *helpWindowFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("platform::HelpWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// Before the widget exists: a plain widget would show as a nameless filler.
+QWidget *withAccessibleWindow(QWidget *owner)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(helpWindowFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return owner;
+}
+
+} // namespace
 
 HelpWindow::HelpWindow(QWidget *owner)
-    : QWidget(owner, Qt::Window), m_browser(new QTextBrowser(this))
+    : QWidget(withAccessibleWindow(owner), Qt::Window), m_browser(new QTextBrowser(this))
 {
     setObjectName(QLatin1String(Name));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -4,12 +4,14 @@
 #include "platform/shell/help_viewer.h"
 #include "platform/shell/service.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +94,10 @@ bool clickLink(QTextBrowser *browser, const QString &href)
                 continue;
             QTextCursor cursor(browser->document());
             cursor.setPosition(frag.position() + frag.length() / 2);
+            // As a reader would, scroll a link below the window's fold into view.
+            QScrollBar *scroll = browser->verticalScrollBar();
+            scroll->setValue(scroll->value() + browser->cursorRect(cursor).center().y() -
+                             browser->viewport()->height() / 2);
             const QPoint at = browser->cursorRect(cursor).center();
             if (!browser->viewport()->rect().contains(at))
                 return false;
@@ -190,6 +196,11 @@ void TestHelpViewer::opensContentsPage()
     QCOMPARE(window->windowModality(), Qt::NonModal);
     QCOMPARE(window->windowTitle(), QStringLiteral("Brelvox Help"));
     QCOMPARE(window->parentWidget(), m_owner.get());
+    // A window to assistive tools, not a nameless filler.
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Brelvox Help"));
 
     QTextBrowser *browser = browserOf(window);
     QVERIFY(browser);
