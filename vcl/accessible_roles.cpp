@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/accessible_roles.h"
 
+#include "platform/ui/accessible_factory.h"
 #include "vcl/bevel.h"
 #include "vcl/form.h"
 
@@ -78,11 +79,7 @@ QAccessibleInterface *rolesFactory(const QString &className, QObject *object)
 
 void installAccessibleRoles()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(rolesFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    platform::installAccessibleFactoryOnce<rolesFactory>();
 }
 
 } // namespace vcl

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/help_window.h"
+#include "platform/ui/help_window_accessible.h"
 
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QShortcut>
@@ -11,28 +11,17 @@
 namespace platform {
 namespace {
 
-QAccessibleInterface *helpWindowFactory(const QString &className, QObject *object)
+// Before the widget exists, so that its accessible object is a help window's.
+QWidget *withAccessibleHelpWindow(QWidget *owner)
 {
-    if (className == QLatin1String("platform::HelpWindow") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-    return nullptr;
-}
-
-// Before the widget exists: a plain widget would show as a nameless filler.
-QWidget *withAccessibleWindow(QWidget *owner)
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(helpWindowFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installAccessibleHelpWindow();
     return owner;
 }
 
 } // namespace
 
 HelpWindow::HelpWindow(QWidget *owner)
-    : QWidget(withAccessibleWindow(owner), Qt::Window), m_browser(new QTextBrowser(this))
+    : QWidget(withAccessibleHelpWindow(owner), Qt::Window), m_browser(new QTextBrowser(this))
 {
     setObjectName(QLatin1String(Name));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -47,6 +36,9 @@ HelpWindow::HelpWindow(QWidget *owner)
     connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
     connect(home, &QPushButton::clicked, this, &HelpWindow::goHome);
+    // Assistive tools name the text by the topic it shows.
+    connect(m_browser, &QTextBrowser::sourceChanged, this,
+            [this] { m_browser->setAccessibleName(m_browser->documentTitle()); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(back);
