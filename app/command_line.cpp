@@ -3,6 +3,7 @@
 
 #include "app/translations.h"
 #include "build_settings.h"
+#include "platform/drives/sandbox_drive_table.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,13 +28,13 @@ QString hostUsage()
 
 QString sandboxUsage()
 {
-    return QCoreApplication::translate(
+    const QString text = QCoreApplication::translate(
         "CommandLine",
         "Usage: brelvox-sandbox DIR\n"
         "Runs Brelvox on the drives of the folder DIR instead of the machine's.\n"
         "\n"
         "DIR holds one folder per drive letter (DIR/A, DIR/B, ...). Beside each, DIR/A.type\n"
-        "names its kind (floppy, removable, fixed, cdrom, remote or ramdisk) and\n"
+        "names its kind, one of: %1;\n"
         "DIR/A.label holds its volume label. Only floppy and removable drives are listed.\n"
         "To make a sandbox by hand:\n"
         "\n"
@@ -43,6 +44,7 @@ QString sandboxUsage()
         "\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n");
+    return text.arg(QString::fromStdString(platform::sandboxKindList()));
 }
 
 } // namespace

@@ -11,9 +11,6 @@
 #include "vcl/text.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 
 #include <algorithm>
 
@@ -29,9 +26,18 @@ bool IsBlank(const std::string &S)
                        [](char C) { return static_cast<unsigned char>(C) <= ' '; });
 }
 
+// The label's accessible object may be made while its base is being built
+// (a caption set with the bridge on makes one, and it is kept): the factory
+// that makes it a link has to be in place before then.
+QObject *withAccessibleLink(QObject *owner)
+{
+    installAccessibleLink();
+    return owner;
+}
+
 } // namespace
 
-TKVURLLabel::TKVURLLabel(QObject *AOwner) : vcl::TLabel(AOwner)
+TKVURLLabel::TKVURLLabel(QObject *AOwner) : vcl::TLabel(withAccessibleLink(AOwner))
 {
     FAuthor = settings::URLLabelCredit;
     SetCaption(settings::URLLabelTarget);
@@ -50,8 +56,6 @@ TKVURLLabel::TKVURLLabel(QObject *AOwner) : vcl::TLabel(AOwner)
     FCopyItem->SetOnClick([this](vcl::TObject *Sender) { CopyToClipboard(Sender); });
     FPopup->Items()->Add(FCopyItem);
     SetPopupMenu(FPopup);
-    setFocusPolicy(Qt::TabFocus);
-    installAccessibleLink();
 }
 
 TKVURLLabel::~TKVURLLabel()
@@ -116,32 +120,6 @@ void TKVURLLabel::ShowPopup()
         const QPoint below = mapToGlobal(QPoint(0, height()));
         PopupMenu()->Popup(below.x(), below.y());
     }
-}
-
-void TKVURLLabel::keyPressEvent(QKeyEvent *event)
-{
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        Activate();
-    } else if (key == Qt::Key_Menu ||
-               (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        ShowPopup();
-    } else {
-        vcl::TLabel::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
-void TKVURLLabel::paintEvent(QPaintEvent *event)
-{
-    vcl::TLabel::paintEvent(event);
-    if (!hasFocus())
-        return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }
 
 void TKVURLLabel::FontChanged()

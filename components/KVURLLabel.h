@@ -13,8 +13,9 @@ namespace KVURLLabel {
 // It shows the hand cursor, its clicked colour while the left button is held
 // on it, an underline always or only under the pointer, and a popup whose one
 // command, "Copy", puts the caption on the clipboard.
-// From the keyboard: Tab reaches it, Enter or Space opens it like a click,
-// the Menu key or Shift+F10 opens its popup. Assistive tools see a link.
+// Like any label it takes no keyboard focus (the Help menu reaches the same
+// targets); assistive tools see a link they can open and whose popup they
+// can show.
 // On a dark palette the palette's own link colours stand in for the stored
 // blue and purple, made light enough to read.
 class TKVURLLabel : public vcl::TLabel
@@ -36,7 +37,7 @@ public:
     void SetAuthor(const std::string &Value) { FAuthorSink = Value; }
     bool StaticUnderline() const { return FStaticUnderline; }
 
-    // What a click does, for the keyboard and for assistive tools.
+    // What a click does, and the popup below the label, for assistive tools.
     void Activate() { Click(); }
     void ShowPopup();
 
@@ -48,8 +49,6 @@ protected:
     void CMMouseLeave() override;
     void FontChanged() override;
 
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

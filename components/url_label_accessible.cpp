@@ -2,6 +2,7 @@
 #include "components/url_label_accessible.h"
 
 #include "components/KVURLLabel.h"
+#include "platform/ui/accessible_factory.h"
 #include "vcl/text.h"
 
 #include <QAccessibleWidget>
@@ -54,11 +55,7 @@ QAccessibleInterface *linkFactory(const QString &className, QObject *object)
 
 void installAccessibleLink()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(linkFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    platform::installAccessibleFactoryOnce<linkFactory>();
 }
 
 } // namespace KVURLLabel

@@ -67,27 +67,14 @@ gui_checks() {
     # Captions stand as they are given, with nothing of the program's added.
     local about
     about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no window titled exactly \"About Brelvox\""
-    # Tab from OK reaches the mail link; the Menu key opens its one popup (the
-    # X server's own context-menu event must not bring a second), and Escape
-    # closes it. Qt's popups are the program's unnamed windows.
-    local before_popup after_menu after_escape
-    before_popup=$(xs_unnamed_windows brelvox-sandbox)
+    # OK is the only control that takes the keyboard focus: Tab leaves it
+    # there, so Return closes the dialog instead of opening a link.
     xdotool windowfocus --sync "$about" key Tab
-    sleep 0.3
-    xdotool key Menu
-    sleep 0.7
-    after_menu=$(xs_unnamed_windows brelvox-sandbox)
-    xdotool key Escape
-    sleep 0.7
-    after_escape=$(xs_unnamed_windows brelvox-sandbox)
-    [ "$after_menu" -eq $((before_popup + 1)) ] && [ "$after_escape" -eq "$before_popup" ] ||
-        fail "the Menu key on a link: $before_popup popups before, $after_menu after, $after_escape after Escape"
-    xdotool key shift+Tab
     xdotool key Return
-    xs_wait_gone "$about" || fail "the About dialog did not close on Return"
+    xs_wait_gone "$about" || fail "the About dialog did not close on Tab, Return: a link took the focus"
     # On X11 the desktop ties a window to its entry by WM_CLASS, checked below
     # for the entry's own command; the desktop file name is Wayland's tie.
-    echo "package-test: the captions stand as given; the Menu key opens one popup on a link"
+    echo "package-test: the captions stand as given; Tab leaves the focus on OK"
 
     xs_menu_pick "$main" p x
     local status=0
@@ -96,6 +83,10 @@ gui_checks() {
     [ "$(cd "$work/sandbox" && find . | sort)" = "$before" ] ||
         fail "the sandbox changed although Clean was never pressed"
     echo "package-test: brelvox-sandbox exited with status 0 after Program > Exit"
+
+    # What assistive tools see, on a session bus of its own with the
+    # accessibility bridge on from the start.
+    dbus-run-session -- "$0" --a11y "$root" "$work" || fail "the accessibility checks failed"
 
     # Under a German locale the installed program speaks German.
     LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$root/usr/bin/brelvox-sandbox" "$work/sandbox" &
@@ -155,10 +146,34 @@ clean_error_box() {
     echo "package-test: a failing clean's box is titled \"Error\""
 }
 
+# The accessibility tree of the first About dialog after the start, and of
+# the help window, through AT-SPI: $1 the scratch root, $2 a scratch folder.
+a11y_checks() {
+    local root=$1 work=$2 main about
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    "$top/scripts/make-sandbox.sh" "$work/a11y"
+    "$root/usr/bin/brelvox-sandbox" "$work/a11y" &
+    a11y_pid=$!
+    trap 'kill "$a11y_pid" 2>/dev/null || true' EXIT
+    main=$(xs_wait_window Brelvox) || fail "no main window with the accessibility bridge on"
+    about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no dialog"
+    "$top/tests/package/atspi_check.py" about brelvox-sandbox
+    xdotool windowfocus --sync "$about" key Return
+    xs_wait_gone "$about" || fail "the About dialog did not close on Return"
+    xs_menu_opens "$main" h c "Brelvox Help" >/dev/null || fail "Help > Content opened no help window"
+    "$top/tests/package/atspi_check.py" help brelvox-sandbox
+    echo "package-test: assistive tools see the first About's two links and the help's links, and no window as a filler"
+}
+
 grab_to() {
     "$1" "$2" "$3" || fail "could not grab window $2"
 }
 
+if [ "${1:-}" = --a11y ]; then
+    shift
+    a11y_checks "$@"
+    exit 0
+fi
 if [ "${1:-}" = --gui ]; then
     shift
     gui_checks "$@"

@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream lintian
     x11-utils xdotool inotify-tools
+    at-spi2-core python3-pyatspi
 )
 
 missing=()

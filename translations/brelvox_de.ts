@@ -24,11 +24,19 @@ Jedes andere Argument wird übergangen.
 </translation>
     </message>
     <message>
+        <source>%1: no such folder</source>
+        <translation>%1: Diesen Ordner gibt es nicht</translation>
+    </message>
+    <message>
+        <source>%1: not a folder</source>
+        <translation>%1: Das ist kein Ordner</translation>
+    </message>
+    <message>
         <source>Usage: brelvox-sandbox DIR
 Runs Brelvox on the drives of the folder DIR instead of the machine&apos;s.
 
 DIR holds one folder per drive letter (DIR/A, DIR/B, ...). Beside each, DIR/A.type
-names its kind (floppy, removable, fixed, cdrom, remote or ramdisk) and
+names its kind, one of: %1;
 DIR/A.label holds its volume label. Only floppy and removable drives are listed.
 To make a sandbox by hand:
 
@@ -43,10 +51,9 @@ Clean deletes everything in the chosen drive&apos;s folder without asking.
 Startet Brelvox auf den Laufwerken des Ordners ORDNER statt auf denen des Rechners.
 
 ORDNER enthält einen Ordner je Laufwerksbuchstabe (ORDNER/A, ORDNER/B, ...). Daneben
-nennt ORDNER/A.type die Art des Laufwerks (floppy, removable, fixed, cdrom, remote
-oder ramdisk), und ORDNER/A.label enthält seine Datenträgerbezeichnung. Nur
-Disketten- und Wechsellaufwerke werden angezeigt. So legen Sie eine Sandbox von
-Hand an:
+nennt ORDNER/A.type die Art des Laufwerks, eines von: %1;
+ORDNER/A.label enthält seine Datenträgerbezeichnung. Nur Disketten- und
+Wechsellaufwerke werden angezeigt. So legen Sie eine Sandbox von Hand an:
 
   mkdir -p ORDNER/A &amp;&amp; echo floppy &gt; ORDNER/A.type
 
@@ -55,14 +62,6 @@ Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
   --help     diese Hilfe zeigen und beenden
   --version  die Version zeigen und beenden
 </translation>
-    </message>
-    <message>
-        <source>%1: no such folder</source>
-        <translation>%1: Diesen Ordner gibt es nicht</translation>
-    </message>
-    <message>
-        <source>%1: not a folder</source>
-        <translation>%1: Das ist kein Ordner</translation>
     </message>
 </context>
 <context>
@@ -385,6 +384,10 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
     <message>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>Brelvox icon</source>
+        <translation>Brelvox-Symbol</translation>
     </message>
 </context>
 <context>

@@ -1,11 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/bevel.h"
+#include "vcl/accessible_roles.h"
 
 #include <QPainter>
 
 namespace vcl {
+namespace {
 
-TBevel::TBevel(QObject *AOwner) : QWidget(parentWidgetFor(AOwner)), TControl(this)
+// Before the widget exists, so that its accessible object is a bevel's.
+QWidget *withAccessibleRoles(QObject *owner)
+{
+    installAccessibleRoles();
+    return parentWidgetFor(owner);
+}
+
+} // namespace
+
+TBevel::TBevel(QObject *AOwner) : QWidget(withAccessibleRoles(AOwner)), TControl(this)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/form.h"
+#include "vcl/accessible_roles.h"
 
 #include "platform/shell/service.h"
 #include "vcl/application.h"
@@ -14,9 +15,19 @@
 
 namespace vcl {
 
+namespace {
+
+// Before the widget exists, so that its accessible object is a form's.
+QWidget *withAccessibleRoles(QObject *owner)
+{
+    installAccessibleRoles();
+    return qobject_cast<QWidget *>(owner);
+}
+
+} // namespace
+
 TForm::TForm(QObject *AOwner)
-    : QWidget(qobject_cast<QWidget *>(AOwner), Qt::Window), TControl(this),
-      m_client(new QWidget(this))
+    : QWidget(withAccessibleRoles(AOwner), Qt::Window), TControl(this), m_client(new QWidget(this))
 {
     registerSetType<TBorderIcons>();
     SetParentFont(false);

@@ -59,45 +59,44 @@ std::optional<std::string> sideFileLine(const std::string &file)
 
 DriveKind kindFromName(const std::string &name)
 {
-    if (name == "floppy")
-        return DriveKind::Floppy;
-    if (name == "removable")
-        return DriveKind::Removable;
-    if (name == "fixed")
-        return DriveKind::Fixed;
-    if (name == "cdrom")
-        return DriveKind::CdRom;
-    if (name == "remote")
-        return DriveKind::Remote;
-    if (name == "ramdisk")
-        return DriveKind::RamDisk;
+    for (const SandboxKindWord &k : SandboxKindWords)
+        if (name == k.word)
+            return k.kind;
     return DriveKind::Unknown;
 }
 
-// The kind a .type file names, in any case and with blanks around it; a word
-// it does not know is reported, since the drive is then not listed.
-DriveKind kindFromFile(const std::string &file)
+struct TypeFile
+{
+    DriveKind kind = DriveKind::Unknown;
+    std::string unknownWord; // what it says when that names no kind
+};
+
+// The kind a .type file names, in any case and with blanks around it.
+TypeFile readTypeFile(const std::string &file)
 {
     const auto line = sideFileLine(file);
     if (!line)
-        return DriveKind::Unknown;
+        return {};
     const char *blanks = " \t\r\v\f";
     const std::size_t first = line->find_first_not_of(blanks);
     if (first == std::string::npos)
-        return DriveKind::Unknown;
+        return {};
     std::string word = line->substr(first, line->find_last_not_of(blanks) - first + 1);
     std::transform(word.begin(), word.end(), word.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     const DriveKind kind = kindFromName(word);
-    if (kind == DriveKind::Unknown)
-        qCWarning(lcDrives,
-                  "%s says \"%s\", which is no kind of drive (floppy, removable, fixed, cdrom, "
-                  "remote, ramdisk); that drive is not listed.",
-                  file.c_str(), word.c_str());
-    return kind;
+    return {kind, kind == DriveKind::Unknown ? word : std::string()};
 }
 
 } // namespace
+
+std::string sandboxKindList()
+{
+    std::string list;
+    for (const SandboxKindWord &k : SandboxKindWords)
+        list += (list.empty() ? "" : ", ") + std::string(k.word);
+    return list;
+}
 
 SandboxDriveTable::SandboxDriveTable(std::string dir) : m_dir(std::move(dir))
 {
@@ -114,12 +113,21 @@ void SandboxDriveTable::claim(int i) const
     struct stat st = {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return;
-    const Letter found{true, kindFromFile(path(letter, ".type")), st.st_dev, st.st_ino,
-                       birthTime(fd.get()).value_or(0)};
+    const TypeFile type = readTypeFile(path(letter, ".type"));
+    const Letter found{
+        true, type.kind, st.st_dev, st.st_ino, birthTime(fd.get()).value_or(0), type.unknownWord};
     // A folder made before its .type file takes its kind once it is told.
     Letter &l = m_letters[i];
-    if (!l.present || (l.device == found.device && l.inode == found.inode && l.born == found.born))
+    if (!l.present ||
+        (l.device == found.device && l.inode == found.inode && l.born == found.born)) {
+        // Every look at an unknown letter reads its .type again: say so once.
+        if (!found.unknownWord.empty() && found.unknownWord != l.unknownWord)
+            qCWarning(lcDrives,
+                      "%s says \"%s\", which is no kind of drive (%s); that drive is not listed.",
+                      path(letter, ".type").c_str(), found.unknownWord.c_str(),
+                      sandboxKindList().c_str());
         l = found;
+    }
     qCDebug(lcDrives, "sandbox drive %c: is %s, kind %d", letter, path(letter, "").c_str(),
             int(l.kind));
 }

@@ -10,10 +10,30 @@
 
 namespace platform {
 
+// The words an "A.type" file may hold, in any case, and the kinds they name.
+// The parser, its warning, the usage text and the tests all read this one list.
+struct SandboxKindWord
+{
+    const char *word;
+    DriveKind kind;
+};
+inline constexpr std::array<SandboxKindWord, 6> SandboxKindWords = {{
+    {"floppy", DriveKind::Floppy},
+    {"removable", DriveKind::Removable},
+    {"fixed", DriveKind::Fixed},
+    {"cdrom", DriveKind::CdRom},
+    {"remote", DriveKind::Remote},
+    {"ramdisk", DriveKind::RamDisk},
+}};
+
+// The words of SandboxKindWords, joined by ", ".
+std::string sandboxKindList();
+
 // Drive letters mapped to the folders A, B, ... of one sandbox folder. Beside
-// each, "A.type" holds its kind (floppy, removable, fixed, cdrom, remote,
-// ramdisk, in any case) and "A.label" its volume label, each on its first
-// line; side files that are not regular files are ignored.
+// each, "A.type" holds its kind (one of SandboxKindWords) and "A.label" its
+// volume label, each on its first line; side files that are not regular
+// files are ignored. A word that names no kind is warned about once per
+// letter and word.
 class SandboxDriveTable : public DriveTable
 {
 public:
@@ -31,6 +51,7 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
         std::int64_t born = 0;
+        std::string unknownWord; // the .type word last warned about
     };
 
     std::string path(char letter, const char *suffix) const;

@@ -64,7 +64,9 @@ std::optional<QCursor> loadCursorResource(const char *name)
 QIcon loadMainIcon()
 {
     QIcon icon;
-    for (const auto *path : {":/resources/MAINICON_32", ":/resources/MAINICON_16"}) {
+    for (const auto *path :
+         {":/resources/MAINICON_128", ":/resources/MAINICON_64", ":/resources/MAINICON_48",
+          ":/resources/MAINICON_32", ":/resources/MAINICON_16"}) {
         const QPixmap pixmap(QString::fromLatin1(path));
         if (!pixmap.isNull())
             icon.addPixmap(pixmap);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/help_window.h"
+#include "platform/ui/help_window_accessible.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,9 +9,19 @@
 #include <QVBoxLayout>
 
 namespace platform {
+namespace {
+
+// Before the widget exists, so that its accessible object is a help window's.
+QWidget *withAccessibleHelpWindow(QWidget *owner)
+{
+    installAccessibleHelpWindow();
+    return owner;
+}
+
+} // namespace
 
 HelpWindow::HelpWindow(QWidget *owner)
-    : QWidget(owner, Qt::Window), m_browser(new QTextBrowser(this))
+    : QWidget(withAccessibleHelpWindow(owner), Qt::Window), m_browser(new QTextBrowser(this))
 {
     setObjectName(QLatin1String(Name));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -25,6 +36,9 @@ HelpWindow::HelpWindow(QWidget *owner)
     connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
     connect(home, &QPushButton::clicked, this, &HelpWindow::goHome);
+    // Assistive tools name the text by the topic it shows.
+    connect(m_browser, &QTextBrowser::sourceChanged, this,
+            [this] { m_browser->setAccessibleName(m_browser->documentTitle()); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(back);

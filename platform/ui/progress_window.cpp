@@ -3,6 +3,7 @@
 
 #include "platform/fileops/run_progress.h"
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -42,6 +43,9 @@ void ProgressWindow::appear()
     m_dialog->setAutoReset(false);
     m_dialog->setMinimumDuration(0);
     m_dialog->setMinimumWidth(360);
+    // The bar has no text of its own: assistive tools name it by the run.
+    if (auto *bar = m_dialog->findChild<QProgressBar *>())
+        bar->setAccessibleName(m_title);
     // Cancel only asks: the window stays until the run has stopped. The
     // dialog's own link to its cancel() is made by name, so it goes by name.
     disconnect(m_dialog.get(), SIGNAL(canceled()), m_dialog.get(), SLOT(cancel()));

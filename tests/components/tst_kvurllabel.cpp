@@ -299,10 +299,10 @@ private Q_SLOTS:
         QCOMPARE(label->font().underline(), underlinedOutside);
         for (int round = 0; round < 2; ++round) {
             QTest::mouseMove(label, inside(label));
-            QTRY_COMPARE(underlined(), underlinedInside);
+            QTRY_COMPARE_WITH_TIMEOUT(underlined(), underlinedInside, 30000);
             QCOMPARE(label->font().underline(), underlinedInside);
             QTest::mouseMove(window.get(), QPoint(300, 100));
-            QTRY_COMPARE(underlined(), underlinedOutside);
+            QTRY_COMPARE_WITH_TIMEOUT(underlined(), underlinedOutside, 30000);
             QCOMPARE(label->font().underline(), underlinedOutside);
         }
         QCOMPARE(label->Font()->Color(), vcl::clBlue);

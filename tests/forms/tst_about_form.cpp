@@ -132,11 +132,11 @@ private Q_SLOTS:
         QVERIFY2(qAbs(offset.x()) <= frame && qAbs(offset.y()) <= frame,
                  qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
         QVERIFY(form.pos() != QPoint(272, 144));
-        // OK has the focus from the start; besides it only the links take it.
+        // OK has the focus from the start and is the only control that takes it.
         QCOMPARE(form.focusWidget(), form.btnOK);
         QCOMPARE(form.btnOK->TabOrder(), 0);
         for (QWidget *w : form.ClientArea()->findChildren<QWidget *>())
-            if (w != form.btnOK && w != form.KVURLLabel1 && w != form.KVURLLabel2)
+            if (w != form.btnOK)
                 QVERIFY2(w->focusPolicy() == Qt::NoFocus, qPrintable(w->objectName()));
     }
 
@@ -389,67 +389,45 @@ private Q_SLOTS:
         QVERIFY(link->font().underline());
     }
 
-    // Tab goes from OK to each link in turn and back to OK; Shift+Tab the
-    // other way. OK still closes on Enter once the focus is back.
-    void tabReachesTheLinksAfterOK()
+    void tabStaysOnOK_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("closeKey");
+        QTest::newRow("Tab, then Enter") << int(Qt::Key_Tab) << int(Qt::Key_Return);
+        QTest::newRow("Shift+Tab, then Space") << int(Qt::Key_Backtab) << int(Qt::Key_Space);
+    }
+    // Tab and Shift+Tab leave the focus on OK, so Enter and Space that follow
+    // close the dialog and open no link.
+    void tabStaysOnOK()
+    {
+        QFETCH(int, key);
+        QFETCH(int, closeKey);
         TAboutForm form(mainWindow.get());
-        QWidgetList forward, backward;
-        bool okHadFocus = false;
+        QWidgetList focused;
         const vcl::TModalResult result = showModal(&form, [&](QWidget *) {
             QVERIFY(QTest::qWaitForWindowActive(&form));
-            okHadFocus = form.focusWidget() == form.btnOK;
+            focused << form.focusWidget();
             for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
-                forward << form.focusWidget();
+                QTest::keyClick(form.focusWidget(), Qt::Key(key),
+                                key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+                focused << form.focusWidget();
             }
-            for (int i = 0; i < 3; ++i) {
-                QTest::keyClick(form.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-                backward << form.focusWidget();
-            }
-            QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+            QTest::keyClick(form.focusWidget(), Qt::Key(closeKey));
         });
-        QVERIFY(okHadFocus);
-        QCOMPARE(forward, (QWidgetList{form.KVURLLabel1, form.KVURLLabel2, form.btnOK}));
-        QCOMPARE(backward, (QWidgetList{form.KVURLLabel2, form.KVURLLabel1, form.btnOK}));
+        QCOMPARE(focused, (QWidgetList{form.btnOK, form.btnOK, form.btnOK, form.btnOK}));
         QCOMPARE(result, vcl::mrCancel);
         QCOMPARE(scope->service().callsTo("ShellExecuteA").size(), 0u);
     }
 
-    void keysOnAFocusedLink_data()
+    // Assistive tools show a link's popup below it, with its one command.
+    void assistiveToolsShowTheLinksPopup()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("opened"); // empty: the popup instead
-        const QString mail = QStringLiteral("mailto:") + settings::AuthorMail;
-        const QString home = settings::MakerHome;
-        QTest::newRow("Enter on the mail link") << 0 << int(Qt::Key_Return) << 0 << mail;
-        QTest::newRow("keypad Enter on the home page")
-            << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << home;
-        QTest::newRow("Space on the home page") << 1 << int(Qt::Key_Space) << 0 << home;
-        QTest::newRow("Menu key on the mail link") << 0 << int(Qt::Key_Menu) << 0 << QString();
-        QTest::newRow("Shift+F10 on the home page")
-            << 1 << int(Qt::Key_F10) << int(Qt::ShiftModifier) << QString();
-    }
-    // Enter and Space open the link as a click does and leave the dialog
-    // open; the Menu key and Shift+F10 open its Copy popup below it.
-    void keysOnAFocusedLink()
-    {
-        QFETCH(int, index);
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        QFETCH(QString, opened);
         TAboutForm form(mainWindow.get());
-        QStringList popup;
-        QPoint popupAt;
-        bool stillOpen = false;
-        showModal(&form, [&](QWidget *) {
-            QVERIFY(QTest::qWaitForWindowActive(&form));
-            auto *link = links(&form)[index];
-            for (int i = 0; i <= index; ++i)
-                QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
-            QCOMPARE(form.focusWidget(), link);
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (auto *link : links(&form)) {
+            QStringList popup;
+            QPoint popupAt;
             QTimer::singleShot(0, link, [&] {
                 if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                     for (const QAction *a : menu->actions())
@@ -458,24 +436,15 @@ private Q_SLOTS:
                     menu->close();
                 }
             });
-            QTest::keyClick(link, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-            stillOpen = form.isVisible() && form.ModalResult() == vcl::mrNone;
-            if (!opened.isEmpty())
-                QCOMPARE(popupAt, QPoint());
-            else
-                QCOMPARE(popupAt, link->mapToGlobal(QPoint(0, link->height())));
-            form.btnOK->click();
-        });
-        QVERIFY(stillOpen);
-        const auto calls = scope->service().callsTo("ShellExecuteA");
-        if (opened.isEmpty()) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(link);
+            QVERIFY(a && a->actionInterface());
+            QVERIFY(a->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::showMenuAction()));
+            a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
             QCOMPARE(popup, QStringList{"Copy"});
-            QCOMPARE(calls.size(), 0u);
-        } else {
-            QVERIFY(popup.isEmpty());
-            QCOMPARE(calls.size(), 1u);
-            QCOMPARE(qs(calls[0].args[2]), opened);
+            QCOMPARE(popupAt, link->mapToGlobal(QPoint(0, link->height())));
         }
+        QCOMPARE(scope->service().callsTo("ShellExecuteA").size(), 0u);
     }
 
     // Assistive tools see two links, named by what they show, that they can open.
@@ -484,6 +453,14 @@ private Q_SLOTS:
         TAboutForm form(mainWindow.get());
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // A dialog named by its caption, and a picture that says what it shows.
+        QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(&form);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("About Brelvox"));
+        QAccessibleInterface *picture = QAccessible::queryAccessibleInterface(form.imgIcon);
+        QVERIFY(picture);
+        QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Brelvox icon"));
         const QString targets[] = {QStringLiteral("mailto:") + settings::AuthorMail,
                                    settings::MakerHome};
         for (int i = 0; i < 2; ++i) {
@@ -492,7 +469,7 @@ private Q_SLOTS:
             QVERIFY(a);
             QCOMPARE(a->role(), QAccessible::Link);
             QCOMPARE(a->text(QAccessible::Name), link->text());
-            QVERIFY(a->state().focusable);
+            QVERIFY(!a->state().focusable);
             QAccessibleActionInterface *actions = a->actionInterface();
             QVERIFY(actions);
             QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));

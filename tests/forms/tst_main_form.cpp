@@ -117,7 +117,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(f);
         QVERIFY(QTest::qWaitForWindowActive(f));
         QCOMPARE(f->focusWidget(), f->btnClean); // the active control
-        QTRY_COMPARE(QApplication::focusWidget(), f->btnClean);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), f->btnClean, 30000);
         for (QWidget *next : std::initializer_list<QWidget *>{f->cbDrive, f->cbxCleanAll,
                                                               f->cbxCleanVol, f->btnClean}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

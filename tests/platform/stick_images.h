@@ -4,6 +4,7 @@
 // Image files attached through udisks2 as the sticks of a test, and what a
 // test asks of them.
 
+#include "platform/base/unique_fd.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
 #include "tests/platform/udisks_daemons.h"
@@ -11,7 +12,11 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <linux/fs.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -100,10 +105,39 @@ public:
             return std::nullopt;
         }
         m_loops.push_back(*loop);
+        if (!writable(loop->device))
+            return std::nullopt;
         // udev probes the new device; udisks2 then offers its filesystem.
         if (!UdisksDaemons::waitFor([&] { return UdisksDaemons::hasFilesystem(loop->object); }))
             qWarning("udisks2 found no filesystem on %s", qPrintable(loop->device));
         return loop;
+    }
+
+    // A loop device keeps a read-only flag that another program set on it
+    // across its detach, and our image would come up read-only on it. The
+    // flag is cleared; a device where that fails is named.
+    static bool writable(const QString &device)
+    {
+        const platform::UniqueFd fd(
+            ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC));
+        int readOnly = 1;
+        if (!fd || ::ioctl(fd.get(), BLKROGET, &readOnly) != 0) {
+            qWarning("cannot read the read-only flag of the loop device %s: %s", qPrintable(device),
+                     std::strerror(errno));
+            return false;
+        }
+        if (!readOnly)
+            return true;
+        const int no = 0;
+        if (::ioctl(fd.get(), BLKROSET, &no) == 0 && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 &&
+            !readOnly) {
+            qInfo("the loop device %s was left read-only by another program; cleared",
+                  qPrintable(device));
+            return true;
+        }
+        qWarning("the loop device %s is read-only and stays so (blockdev --setrw %s)",
+                 qPrintable(device), qPrintable(device));
+        return false;
     }
 
     bool detach(const UdisksDaemons::Loop &loop)

@@ -123,9 +123,11 @@ void TestCursorResource::mainIconSizes()
 {
     const QIcon icon = loadMainIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    QVERIFY2(sizes.contains(QSize(32, 32)), "no 32x32 image");
-    QVERIFY2(sizes.contains(QSize(16, 16)), "no 16x16 image");
-    QCOMPARE(sizes.size(), 2);
+    // Docks and task switchers ask for the larger ones.
+    for (int size : {16, 32, 48, 64, 128})
+        QVERIFY2(sizes.contains(QSize(size, size)),
+                 qPrintable(QStringLiteral("no %1x%1 image").arg(size)));
+    QCOMPARE(sizes.size(), 5);
 }
 
 void TestCursorResource::mainIconColours_data()

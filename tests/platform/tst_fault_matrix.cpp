@@ -11,6 +11,7 @@
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
 #include "../support/scratch_drives.h"
+#include "../support/test_seed.h"
 #include "../support/tree.h"
 
 #include <QApplication>
@@ -807,9 +808,7 @@ void TestFaultMatrix::cancelAtRandomPoints()
 {
     constexpr int kRuns = 5;
     constexpr int kBulk = 2000; // topped up before each run
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(testing::testSeed());
 
     QVERIFY(TreeBuilder(a())
                 .file("top.txt")

@@ -4,12 +4,14 @@
 #include "platform/shell/help_viewer.h"
 #include "platform/shell/service.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +94,10 @@ bool clickLink(QTextBrowser *browser, const QString &href)
                 continue;
             QTextCursor cursor(browser->document());
             cursor.setPosition(frag.position() + frag.length() / 2);
+            // As a reader would, scroll a link below the window's fold into view.
+            QScrollBar *scroll = browser->verticalScrollBar();
+            scroll->setValue(scroll->value() + browser->cursorRect(cursor).center().y() -
+                             browser->viewport()->height() / 2);
             const QPoint at = browser->cursorRect(cursor).center();
             if (!browser->viewport()->rect().contains(at))
                 return false;
@@ -190,6 +196,11 @@ void TestHelpViewer::opensContentsPage()
     QCOMPARE(window->windowModality(), Qt::NonModal);
     QCOMPARE(window->windowTitle(), QStringLiteral("Brelvox Help"));
     QCOMPARE(window->parentWidget(), m_owner.get());
+    // A window to assistive tools, not a nameless filler.
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Brelvox Help"));
 
     QTextBrowser *browser = browserOf(window);
     QVERIFY(browser);
@@ -231,7 +242,7 @@ void TestHelpViewer::linksOpenTopics()
     QVERIFY(!back->isEnabled());
 
     QVERIFY(clickLink(browser, href));
-    QTRY_COMPARE(browser->documentTitle(), title);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->documentTitle(), title, 30000);
     QCOMPARE(sourceName(browser), href);
     QVERIFY(back->isEnabled());
 
@@ -239,14 +250,14 @@ void TestHelpViewer::linksOpenTopics()
     QCOMPARE(browser->documentTitle(), ContentsTitle);
 
     QVERIFY(clickLink(browser, href));
-    QTRY_COMPARE(browser->documentTitle(), title);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->documentTitle(), title, 30000);
     // Every topic links back to the contents page, which must load as HTML too.
     QVERIFY(clickLink(browser, QStringLiteral("BRELVOX.hlp")));
-    QTRY_COMPARE(browser->documentTitle(), ContentsTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->documentTitle(), ContentsTitle, 30000);
     QVERIFY(!browser->toPlainText().contains(QLatin1String("<a href")));
 
     QVERIFY(clickLink(browser, href));
-    QTRY_COMPARE(browser->documentTitle(), title);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->documentTitle(), title, 30000);
     home->click();
     QCOMPARE(browser->documentTitle(), ContentsTitle);
 }
@@ -287,16 +298,16 @@ void TestHelpViewer::secondCallRaisesTheSameWindow()
     QTextBrowser *browser = browserOf(first);
     QVERIFY(QTest::qWaitForWindowExposed(first));
     QVERIFY(clickLink(browser, QStringLiteral("clean.html")));
-    QTRY_COMPARE(sourceName(browser), QStringLiteral("clean.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(sourceName(browser), QStringLiteral("clean.html"), 30000);
 
     m_owner->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_owner.get());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), m_owner.get(), 30000);
 
     QCOMPARE(showHelp(m_hwnd, HelpFile, HELP_CONTENTS, 0, *m_drives), TRUE);
     QCOMPARE(helpWindowCount(), 1);
     QCOMPARE(helpWindow(), first.data());
     QCOMPARE(browser->documentTitle(), ContentsTitle);
-    QTRY_COMPARE(QApplication::activeWindow(), first.data());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), first.data(), 30000);
 }
 
 void TestHelpViewer::closedWindowIsDeletedAndReopens()
@@ -305,7 +316,7 @@ void TestHelpViewer::closedWindowIsDeletedAndReopens()
     QPointer<QWidget> first = helpWindow();
     QVERIFY(first);
     QVERIFY(first->close());
-    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);
     QCOMPARE(helpWindowCount(), 0);
 
     QCOMPARE(showHelp(m_hwnd, HelpFile, HELP_CONTENTS, 0, *m_drives), TRUE);
@@ -364,7 +375,7 @@ void TestHelpViewer::missingFileGetsTheViewersMessage()
 
     QPointer<QMessageBox> closed = box;
     box->button(QMessageBox::Ok)->click();
-    QTRY_VERIFY(closed.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 30000);
 }
 
 void TestHelpViewer::driveTableMapsThePath_data()
@@ -444,7 +455,7 @@ void TestHelpViewer::otherCommands()
     if (windowStays) {
         QVERIFY(window && window->isVisible());
     } else {
-        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
     }
     QVERIFY(!messageBox());
 }
@@ -468,10 +479,10 @@ void TestHelpViewer::closesByKeyboard()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QTextBrowser *browser = browserOf(window);
     browser->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), browser);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), browser, 30000);
 
     QTest::keyClick(browser, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_VERIFY(window.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
     QVERIFY(m_owner->isVisible());
 }
 

@@ -12,6 +12,7 @@
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
 #include "../support/scratch_drives.h"
+#include "../support/test_seed.h"
 #include "../support/tree.h"
 
 #include <QCoreApplication>
@@ -194,9 +195,7 @@ void TestParallelDelete::swappedForALinkWhileWorkersRun()
     QFETCH(unsigned, workers);
     QFETCH(bool, exchange);
     constexpr int kRuns = 15;
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(testing::testSeed());
     const std::string swapped = a() + "/" + victim.toStdString();
     const std::string away = m_root + "/away"; // outside the drive
     int swaps = 0;
@@ -284,6 +283,9 @@ void TestParallelDelete::cancelStopsEachWorker_data()
 
 // Cancel pressed as item `at` is done: each other worker does at most the one
 // entry it has in hand, and every entry that went is counted.
+// The count is raised before the hook runs, so while the worker that reached
+// `at` is off the processor the others could go on without bound; each of
+// them is held past `at` until Cancel is in, which makes the bound exact.
 void TestParallelDelete::cancelStopsEachWorker()
 {
     QFETCH(unsigned, workers);
@@ -291,9 +293,20 @@ void TestParallelDelete::cancelStopsEachWorker()
     buildTree("t/v");
     const QByteArrayList before = byteListing(a(), false);
     RunProgress *progress = nullptr;
+    std::mutex lock;
+    std::condition_variable pressedChanged;
+    bool pressed = false;
     OnEveryItem hook([&](std::uint64_t done, std::string_view) {
-        if (done == std::uint64_t(at))
+        if (done == std::uint64_t(at)) {
             progress->cancel();
+            const std::lock_guard guard(lock);
+            pressed = true;
+            pressedChanged.notify_all();
+        } else if (done > std::uint64_t(at)) {
+            // Only a hang waits this long.
+            std::unique_lock guard(lock);
+            pressedChanged.wait_for(guard, std::chrono::minutes(1), [&] { return pressed; });
+        }
     });
     RunProgress run(hook);
     progress = &run;

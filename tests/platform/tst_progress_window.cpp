@@ -2,8 +2,10 @@
 #include "platform/fileops/run_progress.h"
 #include "platform/ui/progress_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -96,6 +98,11 @@ void TestProgressWindow::showsAnOwnedModalWindow()
     QCOMPARE(dialog->parentWidget(), &owner);
     QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Brelvox in Action..."));
+    // Assistive tools name the bar by what is under way.
+    auto *bar = dialog->findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name),
+             QStringLiteral("Brelvox in Action..."));
     // The window reads the run's counters on its own: it keeps up as the run goes on.
     run.advance("first.txt");
     run.advance("second.txt");

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,8 @@ private slots:
     void lettersComeFromFoldersOnly();
     void typeAndLabel_data();
     void typeAndLabel();
+    void everyKindWord_data();
+    void everyKindWord();
     void labelSetAndCleared();
     void sideFilesThatAreNotRegularFiles_data();
     void sideFilesThatAreNotRegularFiles();
@@ -147,25 +150,57 @@ void TestSandboxDriveTable::typeAndLabel()
     QFETCH(QString, label);
     QFETCH(QString, displayName);
     fs::create_directory(m_root / "A");
-    const QString word = typeFile.trimmed().toLower();
-    if (!word.isEmpty() &&
-        !QStringList{"floppy", "removable", "fixed", "cdrom", "remote", "ramdisk"}.contains(
-            word.section(QLatin1Char('\n'), 0, 0)))
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("A\\.type says \"%1\", which is no "
-                                                               "kind of drive")
-                                                    .arg(word)));
+    const QString word = typeFile.trimmed().toLower().section(QLatin1Char('\n'), 0, 0);
+    const bool known =
+        std::any_of(SandboxKindWords.begin(), SandboxKindWords.end(),
+                    [&](const SandboxKindWord &k) { return word == QLatin1String(k.word); });
+    const QRegularExpression warning(
+        QStringLiteral("A\\.type says \"%1\", which is no kind of drive \\(%2\\)")
+            .arg(QRegularExpression::escape(word),
+                 QRegularExpression::escape(QString::fromStdString(sandboxKindList()))));
+    if (!word.isEmpty() && !known)
+        QTest::ignoreMessage(QtWarningMsg, warning);
     if (!typeFile.isEmpty())
         writeFile(m_root / "A.type", typeFile.toStdString());
     if (!labelFile.isEmpty())
         writeFile(m_root / "A.label", labelFile.toStdString());
 
     const SandboxDriveTable table(m_root.string());
+    // Each look at a letter of no known kind reads its .type again; the word
+    // is reported once all the same.
+    QTest::failOnWarning(warning);
     const auto d = table.drive('A');
+    QVERIFY(table.drive('A'));
     QVERIFY(d);
     QCOMPARE(platform::driveType(d->kind), type);
     QCOMPARE(QString::fromStdString(d->label), label);
     QCOMPARE(QString::fromStdString(d->displayName), displayName);
+}
+
+void TestSandboxDriveTable::everyKindWord_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("kind");
+    for (const SandboxKindWord &k : SandboxKindWords)
+        QTest::newRow(k.word) << QString::fromLatin1(k.word) << int(k.kind);
+}
+
+// Every word of the table, as written in any case, gives its kind.
+void TestSandboxDriveTable::everyKindWord()
+{
+    QFETCH(QString, word);
+    QFETCH(int, kind);
+    fs::create_directory(m_root / "A");
+    fs::create_directory(m_root / "B");
+    writeFile(m_root / "A.type", word.toStdString() + "\n");
+    writeFile(m_root / "B.type", word.toUpper().toStdString());
+    const SandboxDriveTable table(m_root.string());
+    for (char letter : {'A', 'B'}) {
+        const auto d = table.drive(letter);
+        QVERIFY(d);
+        QCOMPARE(int(d->kind), kind);
+    }
+    QVERIFY(QString::fromStdString(sandboxKindList()).split(QStringLiteral(", ")).contains(word));
 }
 
 void TestSandboxDriveTable::labelSetAndCleared()

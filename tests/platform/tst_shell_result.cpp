@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <utility>
 
 using namespace platform;
 
@@ -54,11 +55,17 @@ void TestShellResult::codes_data()
     QTest::newRow("flush: I/O error") << sys(EIO, FileStep::Flush) << ERROR_ACCESS_DENIED;
     QTest::newRow("trash: full") << sys(EEXIST, FileStep::Trash) << ERROR_ACCESS_DENIED;
     // A making step speaks as the copy's codes always have.
-    for (const int e :
-         {ENOENT, ENOTDIR, ENOSPC, EDQUOT, EEXIST, ENOTEMPTY, EXDEV, EINVAL, EACCES, EROFS, EIO})
+    const std::pair<int, int> making[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {ENOSPC, ERROR_DISK_FULL},      {EDQUOT, ERROR_DISK_FULL},
+        {EEXIST, ERROR_ALREADY_EXISTS}, {ENOTEMPTY, ERROR_ALREADY_EXISTS},
+        {EXDEV, ERROR_NOT_SAME_DEVICE}, {EINVAL, ERROR_INVALID_PARAMETER},
+        {EACCES, ERROR_ACCESS_DENIED},  {EROFS, ERROR_ACCESS_DENIED},
+        {EIO, ERROR_ACCESS_DENIED},
+    };
+    for (const auto &[e, code] : making)
         for (const FileStep step : {FileStep::Make, FileStep::Write, FileStep::Rename})
-            QTest::addRow("making step %d: errno %d", int(step), e)
-                << sys(e, step) << transferErrorFor(e);
+            QTest::addRow("making step %d: errno %d", int(step), e) << sys(e, step) << code;
 }
 
 void TestShellResult::codes()

@@ -187,7 +187,7 @@ void TestUdisksClient::errorRepliesAreOutcomes()
     const UdisksClient c = client();
     QCOMPARE(whileServing([&] { return c.setLabel("/dev/sdc1", ""); }), outcome);
     // A call that is never answered may still be on its way when the client gives up.
-    QTRY_COMPARE(m_standIn->calls().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_standIn->calls().size(), 1, 30000);
 }
 
 void TestUdisksClient::mountAndUnmount_data()

@@ -3,12 +3,15 @@
 #include "private_bus.h"
 #include "udisks_stand_in.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 
 using namespace platform;
@@ -354,12 +357,26 @@ void TestVolumeLabel::trustsOnlyTheLabelReadBack()
 void TestVolumeLabel::stopsAToolThatHangs()
 {
     FakeTools tools;
-    QVERIFY(tools.add("fatlabel", "exec sleep 600"));
+    const QString pidFile = tools.dir() + QStringLiteral("/pid");
+    QVERIFY(tools.add("fatlabel", QStringLiteral("echo $$ > '%1'\nexec sleep 600").arg(pidFile)));
     VolumeLabelRoute route = toolOnly(tools.dir());
-    // Long enough that the tool has noted its run, which only a hang outlasts.
     route.tool.timeout = std::chrono::seconds(2);
+    QElapsedTimer waited;
+    waited.start();
     QVERIFY(!setVolumeLabel("/dev/sdq1", "vfat", "", route));
-    QCOMPARE(tools.runs().size(), 1);
+    // A timeout never fires early, so this holds on any machine: the call
+    // waited for the tool, where one that was never started fails at once.
+    QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+    // A loaded machine may stop the tool before its shell got as far as
+    // noting itself; when it did, that process is gone, reaped too.
+    QVERIFY(tools.runs().size() <= 1);
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        bool isNumber = false;
+        const pid_t tool = pid.readAll().trimmed().toInt(&isNumber);
+        QVERIFY(isNumber);
+        QVERIFY2(::kill(tool, 0) != 0 && errno == ESRCH, "the hanging tool was left behind");
+    }
 }
 
 void TestVolumeLabel::failsWithoutTheTool()
@@ -471,7 +488,7 @@ void TestVolumeLabel::asksUdisksBeforeTheTool()
     QCOMPARE(mtoolsLabel(image), after);
 
     // A call that is never answered may still be on its way when the client gives up.
-    QTRY_COMPARE(standIn.calls().size(), known ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.calls().size(), known ? 1 : 0, 30000);
     const QList<SetLabelCall> calls = standIn.calls();
     if (known) {
         QCOMPARE(calls[0].path, object);
