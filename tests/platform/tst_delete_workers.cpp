@@ -63,9 +63,16 @@ void TestDeleteWorkers::countFromTheAffinityMask_data()
 {
     QTest::addColumn<int>("cores");
     QTest::addColumn<unsigned>("workers");
-    QTest::newRow("two cores") << 2 << 1u;
-    QTest::newRow("three cores") << 3 << 3u;
-    QTest::newRow("twelve cores") << 12 << 8u;
+    // Only the masks this machine can give: the rule itself is pinned above
+    // for any count of cores.
+    const struct
+    {
+        int cores;
+        unsigned workers;
+    } rows[] = {{2, 1u}, {3, 3u}, {12, 8u}};
+    for (const auto &row : rows)
+        if (testing::allowedCores() >= row.cores)
+            QTest::addRow("%d cores", row.cores) << row.cores << row.workers;
 }
 
 // The mask taskset or a cgroup gives the process, on a filesystem that takes
@@ -74,10 +81,6 @@ void TestDeleteWorkers::countFromTheAffinityMask()
 {
     QFETCH(int, cores);
     QFETCH(unsigned, workers);
-    if (testing::allowedCores() < cores)
-        QSKIP(qPrintable(QStringLiteral("this machine gives the test %1 cores, not %2")
-                             .arg(testing::allowedCores())
-                             .arg(cores)));
     const QTemporaryDir dir(QStringLiteral("/dev/shm/brelvox-workers-XXXXXX"));
     QVERIFY(dir.isValid());
     const UniqueFd fd(
