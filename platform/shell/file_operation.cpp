@@ -320,13 +320,17 @@ private:
         DeleteEngine engine(target.drive->identity, m_filesOnly, target.trash.get(), &m_run, where);
         if (!m_run.pacing().watchesEachItem())
             engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
-        bool told = false; // the engine tells the run of what it meets itself
+        // The engine tells the run of the failures it meets; those of the way
+        // to the matches and of their listing are told here.
+        bool told = false;
         FileError error = forEachMatch(path, *target.drive, engine,
                                        [&](int folder, const char *name, bool byWildcard,
                                            unsigned char, DeleteEngine::Outcome &outcome) {
-                                           told = true;
-                                           return engine.removeMatch(folder, name, byWildcard,
-                                                                     joined(path, name), &outcome);
+                                           FileError met =
+                                               engine.removeMatch(folder, name, byWildcard,
+                                                                  joined(path, name), &outcome);
+                                           told = told || bool(met);
+                                           return met;
                                        });
         if (error && !told && error.fault != FileFault::Cancelled)
             failed(error, where);
