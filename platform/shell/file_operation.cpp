@@ -5,6 +5,7 @@
 #include "platform/fileops/delete_workers.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
+#include "platform/shell/run_mounts.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_path.h"
@@ -148,9 +149,10 @@ FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const Dele
 class DeleteRun
 {
 public:
-    DeleteRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
-        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
-          m_toTrash(op.fFlags & FOF_ALLOWUNDO), m_filesOnly(op.fFlags & FOF_FILESONLY)
+    DeleteRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run, RunMounts &mounts)
+        : m_op(op), m_drives(drives), m_run(run), m_mounts(mounts),
+          m_owner(handles().window(op.hwnd)), m_toTrash(op.fFlags & FOF_ALLOWUNDO),
+          m_filesOnly(op.fFlags & FOF_FILESONLY)
     {
     }
 
@@ -165,7 +167,13 @@ public:
                     : QCoreApplication::translate("FileOperation", "%1 items deleted"),
                 !(m_op.fFlags & FOF_SIMPLEPROGRESS), m_run);
         int result = 0;
-        runOnWorker([&] { result = work(); }, [&] { return window && window->isVisible(); });
+        runOnWorker(
+            [&] {
+                m_mounts.make(allNames(m_op.pFrom));
+                result = work();
+                m_mounts.undo();
+            },
+            [&] { return window && window->isVisible(); });
         return result;
     }
 
@@ -410,6 +418,7 @@ private:
     SHFILEOPSTRUCTA &m_op;
     const DriveTable &m_drives;
     RunProgress &m_run;
+    RunMounts &m_mounts;
     QWidget *m_owner;
     bool m_toTrash;
     bool m_filesOnly;
@@ -418,25 +427,27 @@ private:
 } // namespace
 
 int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunPacing &pacing,
-                     FileOperationReport *report)
+                     FileOperationReport *report, const DriveMounter &mount)
 {
     op.fAnyOperationsAborted = FALSE;
     if (!op.pFrom)
         return ERROR_INVALID_PARAMETER;
     RunProgress run(pacing);
+    RunMounts mounts(mount);
     int result = ERROR_INVALID_PARAMETER;
     switch (op.wFunc) {
     case FO_DELETE:
-        result = DeleteRun(op, drives, run).run();
+        result = DeleteRun(op, drives, run, mounts).run();
         break;
     case FO_COPY:
     case FO_MOVE:
     case FO_RENAME:
-        result = runTransfer(op, drives, run);
+        result = runTransfer(op, drives, run, mounts);
         break;
     }
     if (report)
-        *report = {run.failures(), run.failureCount(), run.cancelRequested(), run.leftByCancel()};
+        *report = {run.failures(), run.failureCount(), run.cancelRequested(), run.leftByCancel(),
+                   mounts.refusals()};
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/fileops/move_engine.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
+#include "platform/shell/run_mounts.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_result.h"
@@ -35,17 +36,25 @@ struct TargetFolder
 class TransferRun
 {
 public:
-    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
-        : m_op(op), m_drives(drives), m_run(run), m_owner(handles().window(op.hwnd)),
-          m_moving(op.wFunc != FO_COPY)
+    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run, RunMounts &mounts)
+        : m_op(op), m_drives(drives), m_run(run), m_mounts(mounts),
+          m_owner(handles().window(op.hwnd)), m_moving(op.wFunc != FO_COPY)
     {
     }
 
     int run()
     {
         int result = 0;
-        runOnWorker([&] { result = work(); },
-                    [&] { return m_progress && m_progress->isVisible(); });
+        runOnWorker(
+            [&] {
+                std::vector<std::string_view> names = allNames(m_op.pFrom);
+                const auto targets = allNames(m_op.pTo);
+                names.insert(names.end(), targets.begin(), targets.end());
+                m_mounts.make(names);
+                result = work();
+                m_mounts.undo();
+            },
+            [&] { return m_progress && m_progress->isVisible(); });
         return result;
     }
 
@@ -447,6 +456,7 @@ private:
     SHFILEOPSTRUCTA &m_op;
     const DriveTable &m_drives;
     RunProgress &m_run;
+    RunMounts &m_mounts;
     QWidget *m_owner;
     bool m_moving;
     bool m_replaceAll = false;
@@ -458,9 +468,9 @@ private:
 
 } // namespace
 
-int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run)
+int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run, RunMounts &mounts)
 {
-    return TransferRun(op, drives, run).run();
+    return TransferRun(op, drives, run, mounts).run();
 }
 
 } // namespace platform
