@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/real_service.h"
 
+#include "platform/runs/label_write.h"
 #include "platform/shell/drive_type.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/help_viewer.h"
 #include "platform/shell/shell_result.h"
-#include "platform/shell/worker_run.h"
 #include "platform/ui/cursor_resource.h"
 
 #include <QApplication>
@@ -137,11 +137,7 @@ BOOL RealService::SetVolumeLabelA(const char *lpRootPathName, const char *lpVolu
     const auto letter = driveLetterOfRoot(lpRootPathName);
     if (!letter)
         return FALSE;
-    const std::string label = lpVolumeName ? lpVolumeName : "";
-    // udisks2 or the label tool may wait on the device, or on a password.
-    bool done = false;
-    runOnWorker([&] { done = m_drives->setLabel(*letter, label); }, [] { return false; });
-    return done ? TRUE : FALSE;
+    return writeLabel(*m_drives, *letter, lpVolumeName ? lpVolumeName : "") ? TRUE : FALSE;
 }
 
 HINSTANCE RealService::ShellExecuteA(HWND, const char *lpOperation, const char *lpFile,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/shell_path.h"
+#include "platform/runs/shell_path.h"
 
 #include <QTest>
 

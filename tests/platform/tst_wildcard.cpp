@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/wildcard.h"
+#include "platform/runs/wildcard.h"
 
 #include <QTest>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/run_mounts.h"
+#include "platform/runs/run_mounts.h"
 
-#include "platform/shell/shell_path.h"
+#include "platform/runs/shell_path.h"
 
 namespace platform {
 
-void RunMounts::make(const std::vector<std::string_view> &names)
+void RunMounts::make(const std::vector<std::string> &names)
 {
     if (!m_mount)
         return;
-    for (const std::string_view name : names) {
+    for (const std::string &name : names) {
         const auto path = parseShellPath(name);
         if (!path || m_seen.find(path->letter) != std::string::npos)
             continue;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/shell_path.h"
+#include "platform/runs/shell_path.h"
 
-#include "platform/shell/wildcard.h"
+#include "platform/runs/wildcard.h"
 
 namespace platform {
 namespace {
@@ -49,6 +49,24 @@ std::optional<ShellPath> parseShellPath(std::string_view name)
     }
     path.folders = std::move(parts);
     return path;
+}
+
+std::string joined(const ShellPath &path, std::string_view name)
+{
+    std::string rel;
+    for (const auto &folder : path.folders)
+        rel += folder + '/';
+    return rel += name;
+}
+
+std::string shellFolderName(char letter, const std::vector<std::string> &folders)
+{
+    std::string name{letter, ':'};
+    for (const auto &folder : folders)
+        name += '\\' + folder;
+    if (folders.empty())
+        name += '\\';
+    return name;
 }
 
 } // namespace platform

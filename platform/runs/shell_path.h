@@ -23,4 +23,10 @@ struct ShellPath
 // could climb out of the drive) or with wildcards before the last component.
 std::optional<ShellPath> parseShellPath(std::string_view name);
 
+// The path of `name` inside the shell path's folders, from the drive's root.
+std::string joined(const ShellPath &path, std::string_view name);
+
+// The shell's spelling of a folder: "X:\a\b", "X:\" for the root.
+std::string shellFolderName(char letter, const std::vector<std::string> &folders);
+
 } // namespace platform

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/worker_run.h"
+#include "platform/runs/worker_run.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/shell/transfer_run.h"
+#include "platform/runs/transfer_run.h"
 
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/move_engine.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
-#include "platform/shell/run_mounts.h"
-#include "platform/shell/service.h"
-#include "platform/shell/shell_names.h"
-#include "platform/shell/shell_result.h"
-#include "platform/shell/transfer_errors.h"
-#include "platform/shell/wildcard.h"
-#include "platform/shell/worker_run.h"
-#include "platform/ui/progress_window.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
+#include "platform/runs/open_drive.h"
+#include "platform/runs/run_face.h"
+#include "platform/runs/run_mounts.h"
+#include "platform/runs/shell_path.h"
+#include "platform/runs/wildcard.h"
+#include "platform/runs/worker_run.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -30,91 +25,70 @@ namespace {
 struct TargetFolder
 {
     UniqueFd fd;
-    int code = 0;
+    FileError error; // where fd is invalid
 };
 
 class TransferRun
 {
 public:
-    TransferRun(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run, RunMounts &mounts)
-        : m_op(op), m_drives(drives), m_run(run), m_mounts(mounts),
-          m_owner(handles().window(op.hwnd)), m_moving(op.wFunc != FO_COPY)
+    explicit TransferRun(const RunParts &parts)
+        : m_parts(parts), m_moving(parts.request.action != RunAction::Copy)
     {
     }
 
-    int run()
+    void run()
     {
-        int result = 0;
         runOnWorker(
             [&] {
-                std::vector<std::string_view> names = allNames(m_op.pFrom);
-                const auto targets = allNames(m_op.pTo);
-                names.insert(names.end(), targets.begin(), targets.end());
-                m_mounts.make(names);
-                result = work();
-                m_mounts.undo();
+                std::vector<std::string> names = m_parts.request.sources;
+                names.insert(names.end(), m_parts.request.targets.begin(),
+                             m_parts.request.targets.end());
+                m_parts.mounts.make(names);
+                m_parts.outcome.result = work();
+                m_parts.mounts.undo();
             },
-            [&] { return m_progress && m_progress->isVisible(); });
-        return result;
+            [&] { return m_parts.face.progressUp(); });
     }
 
 private:
     // On the worker thread.
-    int work()
+    FileError work()
     {
-        const auto sources = allNames(m_op.pFrom);
-        const auto targets = allNames(m_op.pTo);
+        const auto &sources = m_parts.request.sources;
+        const auto &targets = m_parts.request.targets;
         if (sources.empty())
-            return 0;
-        if (m_op.wFunc == FO_RENAME)
+            return {};
+        if (m_parts.request.action == RunAction::Rename)
             return finish(sources.size() == 1 && targets.size() == 1
                               ? renameName(sources[0], targets[0])
-                              : ERROR_INVALID_PARAMETER);
+                              : FileError::rule(FileFault::BadName));
         // Pairs, one target per source; else one folder for all.
-        const bool paired = (m_op.fFlags & FOF_MULTIDESTFILES) && targets.size() == sources.size();
+        const bool paired = m_parts.request.pairedTargets && targets.size() == sources.size();
         if (!paired && targets.size() != 1)
-            return ERROR_INVALID_PARAMETER;
+            return FileError::rule(FileFault::BadName);
         showProgress();
-        int result = 0;
+        FileError result;
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            const int code = transferName(sources[i], paired ? targets[i] : targets[0], paired);
-            if (code == ERROR_CANCELLED)
-                return finish(code);
-            if (result == 0)
-                result = code;
+            FileError error = transferName(sources[i], paired ? targets[i] : targets[0], paired);
+            if (error.fault == FileFault::Cancelled)
+                return finish(std::move(error));
+            if (!result)
+                result = std::move(error);
         }
-        return finish(result);
+        return finish(std::move(result));
     }
 
-    bool silent() const { return m_op.fFlags & FOF_SILENT; }
-    bool noConfirmation() const { return m_op.fFlags & FOF_NOCONFIRMATION; }
-
-    int finish(int result)
+    FileError finish(FileError result)
     {
-        if (result == ERROR_CANCELLED || m_declined)
-            m_op.fAnyOperationsAborted = TRUE;
+        if (result.fault == FileFault::Cancelled || m_declined)
+            m_parts.outcome.anyAborted = true;
         return result;
     }
 
     void showProgress()
     {
-        if (silent())
-            return;
-        // Copied out first: the packed field is not aligned for a reference.
-        const char *title = m_op.lpszProgressTitle;
-        const bool simple = m_op.fFlags & FOF_SIMPLEPROGRESS;
-        const QString shown = simple && title && *title ? QString::fromLocal8Bit(title)
-                              : m_moving
-                                  ? QCoreApplication::translate("FileOperation", "Moving...")
-                                  : QCoreApplication::translate("FileOperation", "Copying...");
         // Made on the UI thread, where its timers run.
-        onUiThread([&] {
-            m_progress = std::make_unique<ProgressWindow>(
-                m_owner, shown,
-                m_moving ? QCoreApplication::translate("FileOperation", "%1 items moved")
-                         : QCoreApplication::translate("FileOperation", "%1 items copied"),
-                !simple, m_run);
-        });
+        onUiThread([&] { m_parts.face.showProgress(m_parts.progress); });
     }
 
     // Tells the run of a failure that ends an item, for the error box's
@@ -127,14 +101,13 @@ private:
             error.entry = entry;
         if (letter)
             error.where = {letter, ':'};
-        m_run.failed(error);
+        m_parts.progress.failed(error);
     }
 
-    int failed(FileError error, char letter, const std::string &entry = {})
+    FileError failed(FileError error, char letter, const std::string &entry = {})
     {
-        const int code = shellResult(error);
-        record(std::move(error), letter, entry);
-        return code;
+        record(error, letter, entry);
+        return error;
     }
 
     // What went wrong making something is told of the target; the rest, of the source.
@@ -149,61 +122,39 @@ private:
 
     CopyEngine::Progress progress()
     {
-        return [run = &m_run](std::string_view name) { return run->advance(name); };
+        return [run = &m_parts.progress](std::string_view name) { return run->advance(name); };
     }
 
     CopyEngine::Answer askReplace(std::string_view name)
     {
-        if (noConfirmation() || m_replaceAll)
+        if (!m_parts.request.confirm || m_replaceAll)
             return CopyEngine::Answer::Replace;
-        const QString text =
-            QCoreApplication::translate(
-                "FileOperation",
-                "The target folder already has a file named \"%1\".\n\nReplace it with the one "
-                "you are %2?")
-                .arg(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
-                     m_op.wFunc == FO_COPY ? QCoreApplication::translate("FileOperation", "copying")
-                     : m_op.wFunc == FO_MOVE
-                         ? QCoreApplication::translate("FileOperation", "moving")
-                         : QCoreApplication::translate("FileOperation", "renaming"));
-        const auto answer = askOnUiThread<QMessageBox::StandardButton>([&] {
-            return QMessageBox::question(
-                m_owner, QCoreApplication::translate("FileOperation", "Confirm File Replace"), text,
-                QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel,
-                QMessageBox::No);
-        });
-        switch (answer) {
-        case QMessageBox::YesToAll:
+        switch (askOnUiThread<RunFace::Replace>([&] { return m_parts.face.askReplace(name); })) {
+        case RunFace::Replace::YesToAll:
             m_replaceAll = true;
             return CopyEngine::Answer::Replace;
-        case QMessageBox::Yes:
+        case RunFace::Replace::Yes:
             return CopyEngine::Answer::Replace;
-        case QMessageBox::No:
+        case RunFace::Replace::No:
             m_declined = true;
             return CopyEngine::Answer::Skip;
-        default:
-            return CopyEngine::Answer::Cancel;
+        case RunFace::Replace::Cancel:
+            break;
         }
+        return CopyEngine::Answer::Cancel;
     }
 
     bool askCreate(const std::string &folder) const
     {
-        if (noConfirmation() || (m_op.fFlags & FOF_NOCONFIRMMKDIR))
+        if (!m_parts.request.confirm || !m_parts.request.confirmNewFolders)
             return true;
-        const QString text =
-            QCoreApplication::translate("FileOperation", "The folder %1 does not exist. Create it?")
-                .arg(QString::fromLocal8Bit(folder.c_str()));
-        return askOnUiThread<bool>([&] {
-            return QMessageBox::question(
-                       m_owner, QCoreApplication::translate("FileOperation", "Create Folder"), text,
-                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        });
+        return askOnUiThread<bool>([&] { return m_parts.face.askCreateFolder(folder); });
     }
 
     CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to)
     {
         CopyEngine copier(
-            from.identity, to.identity, m_op.fFlags & FOF_RENAMEONCOLLISION,
+            from.identity, to.identity, m_parts.request.renameOnCollision,
             [this](std::string_view name) { return askReplace(name); }, progress());
         copier.shareMade(m_made);
         return copier;
@@ -215,25 +166,24 @@ private:
                             const std::vector<std::string> &folders)
     {
         const DeleteEngine way(drive.identity, false, nullptr, nullptr);
-        TargetFolder target{UniqueFd(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0))};
+        TargetFolder target{UniqueFd(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0)), {}};
         bool agreed = false;
         for (const auto &part : folders) {
             struct stat st = {};
             if (::fstatat(target.fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
                 errno == ENOENT) {
                 if (!agreed && !askCreate(shellFolderName(letter, folders)))
-                    return {UniqueFd(), ERROR_CANCELLED};
+                    return {UniqueFd(), FileError::rule(FileFault::Cancelled)};
                 agreed = true;
                 if (::mkdirat(target.fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-                    const int error = errno;
-                    record(FileError::system(error, FileStep::Make), letter, pathTo(folders, part));
-                    return {UniqueFd(), transferErrorFor(error)};
+                    return {UniqueFd(), failed(FileError::system(errno, FileStep::Make), letter,
+                                               pathTo(folders, part))};
                 }
             }
             FileError error;
             target.fd = way.openFolder(target.fd.get(), part.c_str(), error);
             if (!target.fd) {
-                target.code = failed(std::move(error), letter, pathTo(folders, part));
+                target.error = failed(std::move(error), letter, pathTo(folders, part));
                 return target;
             }
         }
@@ -270,14 +220,12 @@ private:
     }
 
     // The names a source asks for, read before anything is made beside them.
-    std::vector<std::string> matches(int folder, const std::string &pattern, int &code,
-                                     FileError &error) const
+    std::vector<std::string> matches(int folder, const std::string &pattern, FileError &error) const
     {
         std::vector<std::string> names;
         if (!hasWildcard(pattern)) {
             struct stat st = {};
             if (::fstatat(folder, pattern.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                code = errno == ENOENT ? ERROR_FILE_NOT_FOUND : transferErrorFor(errno);
                 error = errno == ENOENT ? FileError::rule(FileFault::NotFound)
                                         : FileError::system(errno, FileStep::Look);
             } else {
@@ -287,11 +235,10 @@ private:
         }
         std::vector<FolderEntry> entries;
         if (!readFolder(folder, entries)) {
-            code = ERROR_ACCESS_DENIED;
             error = FileError::system(errno ? errno : EIO, FileStep::Read);
             return names;
         }
-        const bool filesOnly = m_op.fFlags & FOF_FILESONLY;
+        const bool filesOnly = m_parts.request.filesOnly;
         for (const auto &e : entries) {
             if (!matchesWildcard(pattern, e.name))
                 continue;
@@ -309,20 +256,19 @@ private:
         return names;
     }
 
-    int transferName(std::string_view sourceName, std::string_view targetName, bool paired)
+    FileError transferName(std::string_view sourceName, std::string_view targetName, bool paired)
     {
         const auto source = parseShellPath(sourceName);
         const auto target = parseShellPath(targetName);
         if (!source || !target || hasWildcard(target->name)) {
-            record(FileError::rule(FileFault::BadName), 0,
-                   std::string(source ? targetName : sourceName));
-            return ERROR_INVALID_PARAMETER;
+            return failed(FileError::rule(FileFault::BadName), 0,
+                          std::string(source ? targetName : sourceName));
         }
         // The root itself is never a match: only what lies inside it.
         if (source->name.empty())
             return failed(FileError::rule(FileFault::DriveRoot), source->letter);
-        const auto from = openDrive(m_drives, source->letter);
-        const auto to = openDrive(m_drives, target->letter);
+        const auto from = openDrive(m_parts.drives, source->letter);
+        const auto to = openDrive(m_parts.drives, target->letter);
         if (!from || !to)
             return failed(FileError::rule(FileFault::DriveGone),
                           from ? target->letter : source->letter);
@@ -330,12 +276,9 @@ private:
         const UniqueFd sourceFolder = openSource(*from, source->folders, error);
         if (!sourceFolder)
             return failed(std::move(error), source->letter);
-        int code = 0;
-        const auto names = matches(sourceFolder.get(), source->name, code, error);
-        if (names.empty()) {
-            record(std::move(error), source->letter, joined(*source, source->name));
-            return code;
-        }
+        const auto names = matches(sourceFolder.get(), source->name, error);
+        if (names.empty())
+            return failed(std::move(error), source->letter, joined(*source, source->name));
 
         // A paired target is the item's full new name, unless it is a folder
         // that is there already: then, as every other target, the item goes into it.
@@ -347,21 +290,21 @@ private:
         else if (!target->name.empty())
             folders.push_back(target->name);
 
-        const TargetFolder into = openTarget(*to, target->letter, folders);
+        TargetFolder into = openTarget(*to, target->letter, folders);
         if (!into.fd)
-            return into.code;
+            return std::move(into.error);
 
         CopyEngine copier = makeCopier(*from, *to);
         std::unique_ptr<Trash> trash;
-        if (m_moving && (m_op.fFlags & FOF_ALLOWUNDO)) {
-            const auto d = m_drives.drive(source->letter);
+        if (m_moving && m_parts.request.toTrash) {
+            const auto d = m_parts.drives.drive(source->letter);
             trash = Trash::forDrive(from->root.get(), from->identity.device, d ? d->root : "");
             if (!trash)
                 return failed(FileError::system(EACCES, FileStep::Trash), source->letter);
         }
         MoveEngine mover(copier, trash.get(), progress());
 
-        int result = 0;
+        FileError result;
         for (const auto &name : names) {
             const std::string &as = newName.empty() ? name : newName;
             FileError itemError;
@@ -382,11 +325,12 @@ private:
             const bool there = onTarget(itemError);
             const std::string entry =
                 there ? joined(ShellPath{target->letter, folders, {}}, as) : joined(*source, name);
-            code = failed(std::move(itemError), there ? target->letter : source->letter, entry);
-            if (code == ERROR_CANCELLED)
-                return code;
-            if (result == 0)
-                result = code;
+            FileError error =
+                failed(std::move(itemError), there ? target->letter : source->letter, entry);
+            if (error.fault == FileFault::Cancelled)
+                return error;
+            if (!result)
+                result = std::move(error);
         }
         return result;
     }
@@ -402,12 +346,11 @@ private:
                S_ISDIR(st.st_mode);
     }
 
-    int renameName(std::string_view sourceName, std::string_view targetName)
+    FileError renameName(std::string_view sourceName, std::string_view targetName)
     {
         const auto source = parseShellPath(sourceName);
         if (!source || hasWildcard(source->name)) {
-            record(FileError::rule(FileFault::BadName), 0, std::string(sourceName));
-            return ERROR_INVALID_PARAMETER;
+            return failed(FileError::rule(FileFault::BadName), 0, std::string(sourceName));
         }
         if (source->name.empty())
             return failed(FileError::rule(FileFault::DriveRoot), source->letter);
@@ -421,15 +364,13 @@ private:
             target = parseShellPath(targetName);
         }
         if (!target || target->name.empty() || hasWildcard(target->name)) {
-            record(FileError::rule(FileFault::BadName), 0, std::string(targetName));
-            return ERROR_INVALID_PARAMETER;
+            return failed(FileError::rule(FileFault::BadName), 0, std::string(targetName));
         }
         if (target->letter != source->letter) {
-            record(FileError::system(EXDEV, FileStep::Rename), source->letter,
-                   joined(*source, source->name));
-            return ERROR_NOT_SAME_DEVICE;
+            return failed(FileError::system(EXDEV, FileStep::Rename), source->letter,
+                          joined(*source, source->name));
         }
-        const auto drive = openDrive(m_drives, source->letter);
+        const auto drive = openDrive(m_parts.drives, source->letter);
         if (!drive)
             return failed(FileError::rule(FileFault::DriveGone), source->letter);
         FileError error;
@@ -441,9 +382,9 @@ private:
             return failed(std::move(error), source->letter);
         const auto here = identityOf(folder.get());
         const auto there = identityOf(targetFolder.get());
-        // A rename stays in its folder; moving elsewhere is FO_MOVE's job.
+        // A rename stays in its folder; moving elsewhere is a move's job.
         if (!here || !there || here->device != there->device || here->inode != there->inode)
-            return ERROR_INVALID_PARAMETER;
+            return FileError::rule(FileFault::BadName);
         showProgress();
         CopyEngine copier = makeCopier(*drive, *drive);
         MoveEngine mover(copier, nullptr, progress());
@@ -453,24 +394,19 @@ private:
         return failed(std::move(renamed), source->letter, entry);
     }
 
-    SHFILEOPSTRUCTA &m_op;
-    const DriveTable &m_drives;
-    RunProgress &m_run;
-    RunMounts &m_mounts;
-    QWidget *m_owner;
+    const RunParts m_parts;
     bool m_moving;
     bool m_replaceAll = false;
     bool m_declined = false;
-    std::unique_ptr<ProgressWindow> m_progress;
     // What every source of the run made in the target, so that one never lands on another.
     std::shared_ptr<CopyEngine::Made> m_made = std::make_shared<CopyEngine::Made>();
 };
 
 } // namespace
 
-int runTransfer(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunProgress &run, RunMounts &mounts)
+void runTransfer(const RunParts &parts)
 {
-    return TransferRun(op, drives, run, mounts).run();
+    TransferRun(parts).run();
 }
 
 } // namespace platform
