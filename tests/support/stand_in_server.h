@@ -4,8 +4,8 @@
 // A udisks2 stand-in answering from a thread of its own, so that the client
 // under test may block on its calls on the test's thread.
 
-#include "tests/platform/private_bus.h"
-#include "tests/platform/udisks_stand_in.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/udisks_stand_in.h"
 
 #include <QThread>
 

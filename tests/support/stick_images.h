@@ -7,7 +7,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
-#include "tests/platform/udisks_daemons.h"
+#include "tests/support/udisks_daemons.h"
 #include "tests/support/tree.h"
 
 #include <QTemporaryDir>

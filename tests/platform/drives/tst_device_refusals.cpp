@@ -5,10 +5,10 @@
 
 #include "platform/drives/host_drive_table.h"
 #include "platform/shell/real_service.h"
-#include "stand_in_server.h"
+#include "tests/support/stand_in_server.h"
 
-#include "../support/clean_run.h"
-#include "../support/tree.h"
+#include "tests/support/clean_run.h"
+#include "tests/support/tree.h"
 
 #include <QApplication>
 #include <QTest>

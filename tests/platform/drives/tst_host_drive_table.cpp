@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fixture_udev.h"
+#include "tests/support/fixture_udev.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/volume_superblock.h"
 #include "platform/shell/drive_type.h"

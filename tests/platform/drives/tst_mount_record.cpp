@@ -3,8 +3,8 @@
 #include "platform/drives/mount_record.h"
 #include "platform/drives/mount_record_folder.h"
 
-#include "../support/privilege.h"
-#include "../support/tree.h"
+#include "tests/support/privilege.h"
+#include "tests/support/tree.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -8,9 +8,9 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
-#include "../support/privilege.h"
-#include "../support/run_hold.h"
-#include "../support/scratch_drives.h"
+#include "tests/support/privilege.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/scratch_drives.h"
 
 #include <QAbstractButton>
 #include <QApplication>

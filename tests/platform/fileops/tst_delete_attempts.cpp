@@ -4,8 +4,8 @@
 #include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 
-#include "../support/privilege.h"
-#include "../support/scratch_drives.h"
+#include "tests/support/privilege.h"
+#include "tests/support/scratch_drives.h"
 
 #include <QProcess>
 #include <QScopeGuard>

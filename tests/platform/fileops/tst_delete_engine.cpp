@@ -6,9 +6,9 @@
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
-#include "../support/privilege.h"
-#include "../support/run_hold.h"
-#include "../support/scratch_drives.h"
+#include "tests/support/privilege.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/scratch_drives.h"
 
 #include <QAbstractButton>
 #include <QApplication>

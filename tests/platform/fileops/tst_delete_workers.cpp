@@ -2,7 +2,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/delete_workers.h"
 
-#include "../support/cpu_affinity.h"
+#include "tests/support/cpu_affinity.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -6,13 +6,13 @@
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
-#include "../support/birth_clock.h"
-#include "../support/byte_tree.h"
-#include "../support/privilege.h"
-#include "../support/run_hold.h"
-#include "../support/scratch_drives.h"
-#include "../support/test_seed.h"
-#include "../support/tree.h"
+#include "tests/support/birth_clock.h"
+#include "tests/support/byte_tree.h"
+#include "tests/support/privilege.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/scratch_drives.h"
+#include "tests/support/test_seed.h"
+#include "tests/support/tree.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -861,17 +861,11 @@ void TestFaultMatrix::cancelAtRandomPoints()
 // test runs as nobody in its own mount namespace and takes root back to mount.
 int main(int argc, char **argv)
 {
-    if (::geteuid() == 0 &&
-        !(testing::enterPrivateMountNamespace() && testing::becomeNobodyKeepingRoot()))
-        qWarning("could not set up a private mount namespace as nobody");
-    QTemporaryDir runtime;
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication app(argc, argv);
-    TestFaultMatrix test;
-    const int result = QTest::qExec(&test, argc, argv);
-    testing::becomeRootForTheExit();
-    return result;
+    return testing::privilegedTestMain(argc, argv, [](int argc, char **argv) {
+        QApplication app(argc, argv);
+        TestFaultMatrix test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_fault_matrix.moc"

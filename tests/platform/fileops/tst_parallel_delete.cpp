@@ -7,13 +7,13 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/win_types.h"
 
-#include "../support/byte_tree.h"
-#include "../support/cpu_affinity.h"
-#include "../support/privilege.h"
-#include "../support/run_hold.h"
-#include "../support/scratch_drives.h"
-#include "../support/test_seed.h"
-#include "../support/tree.h"
+#include "tests/support/byte_tree.h"
+#include "tests/support/cpu_affinity.h"
+#include "tests/support/privilege.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/scratch_drives.h"
+#include "tests/support/test_seed.h"
+#include "tests/support/tree.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/labels/volume_label.h"
-#include "private_bus.h"
-#include "udisks_stand_in.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/udisks_stand_in.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_drive_table.h"
 #include "platform/shell/real_service.h"
-#include "private_bus.h"
-#include "udisks_stand_in.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/udisks_stand_in.h"
 
-#include "../support/tree.h"
+#include "tests/support/tree.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,8 +4,8 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
-#include "../support/privilege.h"
-#include "../support/scratch_drives.h"
+#include "tests/support/privilege.h"
+#include "tests/support/scratch_drives.h"
 
 #include <QApplication>
 #include <QTest>

@@ -6,10 +6,10 @@
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
 #include "platform/udisks/udisks_watch.h"
-#include "stick_images.h"
+#include "tests/support/stick_images.h"
 
-#include "../support/run_hold.h"
-#include "../support/tree.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/tree.h"
 
 #include <QApplication>
 #include <QProcess>
