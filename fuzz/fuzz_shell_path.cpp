@@ -2,7 +2,7 @@
 // A shell name becomes a host path under a drive's root: no component it
 // yields may climb out of that root or name anything but one entry in it.
 #include "fuzz_check.h"
-#include "platform/shell/shell_path.h"
+#include "platform/runs/shell_path.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // The wildcard decides which names on a drive a delete takes. It is checked
 // against a plain table-driven matcher written from the rules in wildcard.h.
 #include "fuzz_check.h"
-#include "platform/shell/wildcard.h"
+#include "platform/runs/wildcard.h"
 
 #include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>

@@ -44,6 +44,15 @@ std::optional<std::int64_t> birthTime(int fd)
     return std::int64_t(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
 }
 
+std::optional<std::size_t> driveIndex(char letter)
+{
+    if (letter >= 'a' && letter <= 'z')
+        return std::size_t(letter - 'a');
+    if (letter >= 'A' && letter <= 'Z')
+        return std::size_t(letter - 'A');
+    return std::nullopt;
+}
+
 std::optional<char> driveLetterOfRoot(const char *path)
 {
     if (!path)

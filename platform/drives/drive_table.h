@@ -78,6 +78,9 @@ public:
 // keeps it. An inode number alone can come back for a new folder at once.
 std::optional<std::int64_t> birthTime(int fd);
 
+// 0 for A: (either case) up to 25 for Z:; no value for anything else.
+std::optional<std::size_t> driveIndex(char letter);
+
 // "a:", "A:", "a:\" and "A:\" name a drive; anything else names none.
 std::optional<char> driveLetterOfRoot(const char *path);
 

@@ -20,15 +20,6 @@
 namespace platform {
 namespace {
 
-std::optional<std::size_t> indexOf(char letter)
-{
-    if (letter >= 'a' && letter <= 'z')
-        return letter - 'a';
-    if (letter >= 'A' && letter <= 'Z')
-        return letter - 'A';
-    return std::nullopt;
-}
-
 } // namespace
 
 struct HostDriveTable::Private
@@ -204,7 +195,7 @@ HostDriveTable::~HostDriveTable()
 
 std::optional<Drive> HostDriveTable::drive(char letter) const
 {
-    const auto i = indexOf(letter);
+    const auto i = driveIndex(letter);
     if (!i)
         return std::nullopt;
     const std::lock_guard guard(d->lock);
@@ -246,7 +237,7 @@ void HostDriveTable::invalidate()
 
 bool HostDriveTable::setLabel(char letter, const std::string &label)
 {
-    const auto i = indexOf(letter);
+    const auto i = driveIndex(letter);
     // A label is written to a device node.
     const std::optional<Drive> drive = i ? d->onItsDevice(*i) : std::nullopt;
     if (!drive)
@@ -268,7 +259,7 @@ std::unique_ptr<DriveWatch> HostDriveTable::watch(std::function<void()> changed)
 std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string &refusal)
 {
     refusal.clear();
-    const auto i = indexOf(letter);
+    const auto i = driveIndex(letter);
     if (!i)
         return nullptr;
     if (d->leftMounts.valid())

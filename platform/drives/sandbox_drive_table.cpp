@@ -15,15 +15,6 @@
 namespace platform {
 namespace {
 
-std::optional<int> indexOf(char letter)
-{
-    if (letter >= 'a' && letter <= 'z')
-        return letter - 'a';
-    if (letter >= 'A' && letter <= 'Z')
-        return letter - 'A';
-    return std::nullopt;
-}
-
 // A side file is a line of text: no more than this is ever read of one.
 constexpr std::size_t SideFileLimit = 4096;
 
@@ -139,7 +130,7 @@ std::string SandboxDriveTable::path(char letter, const char *suffix) const
 
 std::optional<Drive> SandboxDriveTable::drive(char letter) const
 {
-    const auto i = indexOf(letter);
+    const auto i = driveIndex(letter);
     if (!i)
         return std::nullopt;
     const char upper = static_cast<char>('A' + *i);
@@ -166,7 +157,7 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
 
 bool SandboxDriveTable::setLabel(char letter, const std::string &label)
 {
-    const auto i = indexOf(letter);
+    const auto i = driveIndex(letter);
     if (!i || !openRoot(letter))
         return false;
     const std::string file = path(static_cast<char>('A' + *i), ".label");

@@ -202,8 +202,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
                                    : staying(FileError::system(errno, FileStep::Remove, entry));
         return removed();
     case Verdict::Enter:
-        return m_workers > 1 ? removeTreeInParallel(dirFd, name, seen, byWildcard, relPath, end)
-                             : removeTree(dirFd, name, seen, byWildcard, relPath, &end);
+        return removeTree(dirFd, name, seen, byWildcard, relPath, end);
     }
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
@@ -301,123 +300,6 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
     return Cleared::Stays;
 }
 
-FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                                   std::string_view relPath, Outcome *outcome)
-{
-    Outcome ignored;
-    Outcome &end = outcome ? *outcome : ignored;
-    end = Outcome::Stays;
-    FileError result;
-    TreeWalk walk(dirFd, m_buffered);
-    const auto entry = [&](std::string_view inside) {
-        return std::string(relPath).append("/").append(walk.pathTo(inside));
-    };
-    const auto note = [&](FileError &failure) {
-        if (failure && !result)
-            result = std::move(failure);
-    };
-
-    if (const int error = walk.enter(name, top.id)) {
-        if (error != ENOENT)
-            return failed(described(error, FileStep::Open, std::string(relPath)));
-        end = Outcome::Gone;
-        return byWildcard ? FileError{}
-                          : failed(FileError::rule(FileFault::NotFound, std::string(relPath)));
-    }
-
-    for (;;) {
-        const TreeWalk::Step step = walk.next();
-        FileError failure;
-        switch (step.event) {
-        case TreeWalk::Event::Done:
-            return result;
-        case TreeWalk::Event::Broken:
-            // A folder on the path back up is no longer the one left there.
-            failure = failed(FileError::rule(FileFault::Swapped, std::string(relPath)));
-            note(failure);
-            end = Outcome::Stays;
-            return result;
-        case TreeWalk::Event::Finished: {
-            if (step.incomplete) {
-                walk.keep(step.name);
-                continue;
-            }
-            // The path is spelled out only for a failure: it is as long as the walk is deep.
-            const auto finishedPath = [&] {
-                return walk.atBase() ? std::string(relPath) : entry(step.name);
-            };
-            switch (removeEmptied(step.dirFd, step.name, finishedPath, failure)) {
-            case Cleared::Cancelled:
-                if (walk.atBase())
-                    end = Outcome::Removed;
-                return FileError::rule(FileFault::Cancelled);
-            case Cleared::Removed:
-                walk.removed();
-                if (walk.atBase())
-                    end = Outcome::Removed;
-                break;
-            case Cleared::Gone:
-                if (walk.atBase())
-                    end = Outcome::Gone;
-                break;
-            case Cleared::Refilled:
-                // Emptied as listed, yet not empty: read it again while that
-                // removes something; a reading that removes nothing ends it.
-                if (step.removedAny) {
-                    const int error = walk.enter(step.name, step.id);
-                    if (error == 0)
-                        continue;
-                    if (error == ENOENT) {
-                        if (walk.atBase())
-                            end = Outcome::Gone;
-                        continue;
-                    }
-                    failure = failed(described(error, FileStep::Open, finishedPath()));
-                } else {
-                    failure = failed(described(ENOTEMPTY, FileStep::Remove, finishedPath()));
-                }
-                note(failure);
-                walk.keep(step.name);
-                break;
-            case Cleared::Stays:
-                note(failure);
-                walk.keep(step.name);
-                break;
-            case Cleared::Enter:
-                break;
-            }
-            continue;
-        }
-        case TreeWalk::Event::Entry:
-            break;
-        }
-
-        Seen seen;
-        const auto pathOf = [&] { return entry(step.name); };
-        switch (clearEntry(step.dirFd, step.name, step.type, seen, pathOf, failure)) {
-        case Cleared::Removed:
-            walk.removed();
-            break;
-        case Cleared::Gone:
-        case Cleared::Refilled: // only folders being removed are refilled
-            break;
-        case Cleared::Cancelled:
-            return FileError::rule(FileFault::Cancelled);
-        case Cleared::Stays:
-            note(failure);
-            walk.keep(step.name);
-            break;
-        case Cleared::Enter:
-            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
-                failure = failed(described(error, FileStep::Open, entry(step.name)));
-                note(failure);
-                walk.keep(step.name);
-            }
-            break;
-        }
-    }
-}
-
 // One folder of a tree emptied side by side. Whichever worker finishes the
 // last thing inside it removes it, through its parent's descriptor, which
 // stays open until then.
@@ -464,12 +346,14 @@ constexpr unsigned kParallelDepth = 5;
 
 } // namespace
 
-FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const Seen &top,
-                                             bool byWildcard, std::string_view relPath,
-                                             Outcome &outcome)
+// The one walk of a folder match: a pool of workers where there is one, and
+// the caller alone (the pool with one worker) where the filesystem or the
+// cores call for that.
+FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
+                                   std::string_view relPath, Outcome &outcome)
 {
     // The caller is one of the workers: it empties the match itself.
-    if (!m_pool)
+    if (m_workers > 1 && !m_pool)
         m_pool = std::make_unique<WorkerPool>(m_workers - 1, 3 * m_workers);
     Tree tree;
     tree.byWildcard = byWildcard;
@@ -479,7 +363,7 @@ FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const 
     match->relPath = relPath;
     match->id = top.id;
     match->tree = &tree;
-    empty(match, 0);
+    empty(match);
     match.reset();
     std::unique_lock lock(tree.mutex);
     tree.finished.wait(lock, [&] { return tree.done; });
@@ -489,96 +373,159 @@ FileError DeleteEngine::removeTreeInParallel(int dirFd, const char *name, const 
     return std::move(tree.result);
 }
 
-void DeleteEngine::empty(const std::shared_ptr<Node> &node, unsigned depth)
+// Walks one node's folder and everything below it, on one worker, except the
+// folders near the match that it hands to the others. Whoever finishes the
+// last thing inside the node removes it (finish).
+void DeleteEngine::empty(const std::shared_ptr<Node> &node)
 {
     Tree &tree = *node->tree;
-    node->depth = depth;
-    int error = 0;
-    node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
-    // The stream reads a descriptor of its own; the node's one outlives it for its children.
-    UniqueFd listing(node->fd ? ::fcntl(node->fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-    walk::DirStream dir(listing ? ::fdopendir(listing.get()) : nullptr);
-    if (!dir) {
+    {
+        int error = 0;
+        node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
+        // The node's own descriptor outlives the walk, for the children handed out.
+        TreeWalk walk(node->fd.get(), m_buffered);
         if (node->fd)
-            error = errno;
-        node->fd.reset();
-        FileError failure;
-        if (error != ENOENT) {
-            failure = failed(described(error, FileStep::Open, node->relPath));
-            node->stayed = true;
-        } else if (!node->parent && !tree.byWildcard) {
-            failure = failed(FileError::rule(FileFault::NotFound, node->relPath));
-        }
-        tree.note(failure);
-        finish(node);
-        return;
-    }
-    listing.release();
-    node->opened = true;
-
-    const int fd = node->fd.get();
-    FolderBatch batch;
-    std::size_t mine = 0; // of m_buffered
-    for (;;) {
-        if (batch.empty()) {
-            if (batch.fill(dir.get(), TreeWalk::batchFor(m_buffered)) != 0)
+            error = walk.enter(".", node->id);
+        if (error != 0) {
+            node->fd.reset();
+            FileError failure;
+            if (error != ENOENT) {
+                failure = failed(described(error, FileStep::Open, node->relPath));
                 node->stayed = true;
-            if (batch.empty())
-                break;
-            m_buffered += batch.left();
-            mine += batch.left();
-        }
-        if (m_cancelled) {
-            node->stayed = true;
-            break;
-        }
-        const FolderBatch::Entry e = batch.take();
-        --m_buffered;
-        --mine;
-        const auto pathOf = [&] { return std::string(node->relPath).append("/").append(e.name); };
-        Seen seen;
-        FileError failure;
-        const Cleared cleared = clearEntry(fd, e.name, e.type, seen, pathOf, failure);
-        if (cleared == Cleared::Cancelled) {
-            node->stayed = true;
-            break;
-        }
-        if (cleared == Cleared::Removed)
-            node->removedAny = true;
-        if (cleared == Cleared::Stays) {
+            } else if (!node->parent && !tree.byWildcard) {
+                failure = failed(FileError::rule(FileFault::NotFound, node->relPath));
+            }
             tree.note(failure);
-            node->stayed = true;
+            finish(node);
+            return;
         }
-        if (cleared != Cleared::Enter)
-            continue;
-        if (depth + 1 >= kParallelDepth) {
-            Outcome end = Outcome::Stays;
-            FileError result = removeTree(fd, e.name, seen, true, pathOf(), &end);
-            if (end == Outcome::Stays || result.fault == FileFault::Cancelled)
-                node->stayed = true;
-            else if (end == Outcome::Removed)
-                node->removedAny = true;
-            if (result.fault == FileFault::Cancelled)
-                break;
-            tree.note(result);
-            continue;
-        }
-        auto child = std::make_shared<Node>();
-        child->parent = node;
-        child->parentFd = fd;
-        child->name = e.name;
-        child->relPath = pathOf();
-        child->id = seen.id;
-        child->tree = &tree;
-        node->pending.fetch_add(1);
-        // A full queue means every worker has work: this one goes on into the child.
-        if (!m_pool->trySubmit([this, child, depth] { empty(child, depth + 1); }))
-            empty(child, depth + 1);
+        node->opened = true;
+        walkNode(node, walk);
     }
-    m_buffered -= mine;
-    dir.reset();
     if (node->pending.fetch_sub(1) == 1)
         finish(node);
+}
+
+void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
+{
+    Node &node = *at;
+    Tree &tree = *node.tree;
+    const auto entry = [&](std::string_view inside) {
+        return std::string(node.relPath).append("/").append(walk.pathTo(inside));
+    };
+    const auto staying = [&](FileError &failure, std::string_view name) {
+        tree.note(failure);
+        walk.keep(name);
+    };
+    for (;;) {
+        const TreeWalk::Step step = walk.next();
+        FileError failure;
+        switch (step.event) {
+        case TreeWalk::Event::Done:
+            return;
+        case TreeWalk::Event::Broken:
+            // A folder on the path back up is no longer the one left there.
+            failure = failed(FileError::rule(FileFault::Swapped, node.relPath));
+            tree.note(failure);
+            node.stayed = true;
+            return;
+        case TreeWalk::Event::Finished: {
+            // The node's own folder is removed by finish, once its children are done.
+            if (walk.atBase()) {
+                if (step.incomplete)
+                    node.stayed = true;
+                if (step.removedAny)
+                    node.removedAny = true;
+                return;
+            }
+            if (step.incomplete) {
+                walk.keep(step.name);
+                continue;
+            }
+            // The path is spelled out only for a failure: it is as long as the walk is deep.
+            const auto finishedPath = [&] { return entry(step.name); };
+            switch (removeEmptied(step.dirFd, step.name, finishedPath, failure)) {
+            case Cleared::Cancelled:
+                node.stayed = true;
+                return;
+            case Cleared::Removed:
+                walk.removed();
+                break;
+            case Cleared::Refilled:
+                // Emptied as listed, yet not empty: read it again while that
+                // removes something; a reading that removes nothing ends it.
+                if (step.removedAny) {
+                    const int error = walk.enter(step.name, step.id);
+                    if (error == 0 || error == ENOENT)
+                        continue;
+                    failure = failed(described(error, FileStep::Open, finishedPath()));
+                } else {
+                    failure = failed(described(ENOTEMPTY, FileStep::Remove, finishedPath()));
+                }
+                staying(failure, step.name);
+                break;
+            case Cleared::Stays:
+                staying(failure, step.name);
+                break;
+            case Cleared::Gone:
+            case Cleared::Enter:
+                break;
+            }
+            continue;
+        }
+        case TreeWalk::Event::Entry:
+            break;
+        }
+
+        // Cancel is looked at before each entry, by every worker.
+        if (m_cancelled) {
+            node.stayed = true;
+            return;
+        }
+        Seen seen;
+        const auto pathOf = [&] { return entry(step.name); };
+        switch (clearEntry(step.dirFd, step.name, step.type, seen, pathOf, failure)) {
+        case Cleared::Removed:
+            walk.removed();
+            break;
+        case Cleared::Gone:
+        case Cleared::Refilled: // only folders being removed are refilled
+            break;
+        case Cleared::Cancelled:
+            node.stayed = true;
+            return;
+        case Cleared::Stays:
+            staying(failure, step.name);
+            break;
+        case Cleared::Enter:
+            if (m_pool && walk.depth() == 1 && node.depth + 1 < kParallelDepth) {
+                handOut(at, step.name, seen.id, pathOf());
+                break;
+            }
+            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
+                failure = failed(described(error, FileStep::Open, pathOf()));
+                staying(failure, step.name);
+            }
+            break;
+        }
+    }
+}
+
+void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
+                           const DirIdentity &id, std::string relPath)
+{
+    auto child = std::make_shared<Node>();
+    child->parent = node;
+    child->parentFd = node->fd.get();
+    child->name = name;
+    child->relPath = std::move(relPath);
+    child->id = id;
+    child->tree = node->tree;
+    child->depth = node->depth + 1;
+    node->pending.fetch_add(1);
+    // A full queue means every worker has work: this one goes on into the child.
+    if (!m_pool->trySubmit([this, child] { empty(child); }))
+        empty(child);
 }
 
 void DeleteEngine::finish(std::shared_ptr<Node> node)
@@ -605,7 +552,7 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
                 node->opened = false;
                 node->removedAny = false;
                 node->pending = 1;
-                empty(node, node->depth);
+                empty(node);
                 return;
             }
             failure = failed(described(ENOTEMPTY, FileStep::Remove, node->relPath));

@@ -18,6 +18,9 @@ namespace platform {
 class RunProgress;
 class Trash;
 class WorkerPool;
+namespace walk {
+class TreeWalk;
+}
 
 // Which directory an open descriptor or a name is: filesystem, mount of it, inode.
 struct DirIdentity
@@ -89,10 +92,11 @@ private:
     template<typename PathOf>
     Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
     FileError removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                         std::string_view relPath, Outcome *outcome = nullptr);
-    FileError removeTreeInParallel(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                                   std::string_view relPath, Outcome &outcome);
-    void empty(const std::shared_ptr<Node> &node, unsigned depth);
+                         std::string_view relPath, Outcome &outcome);
+    void empty(const std::shared_ptr<Node> &node);
+    void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk);
+    void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
+                 std::string relPath);
     void finish(std::shared_ptr<Node> node);
     bool report(std::string_view name);
     FileError failed(FileError error) const;

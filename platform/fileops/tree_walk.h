@@ -99,6 +99,8 @@ public:
     std::string pathTo(std::string_view name) const;
     // Whether the first folder entered has finished.
     bool atBase() const { return m_levels.empty(); }
+    // How many folders deep the walk is now: 1 inside the first folder entered.
+    std::size_t depth() const { return m_levels.size(); }
 
 private:
     struct Level

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/real_service.h"
 
+#include "platform/runs/label_write.h"
 #include "platform/shell/drive_type.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/help_viewer.h"
-#include "platform/shell/shell_names.h"
-#include "platform/shell/shell_path.h"
 #include "platform/shell/shell_result.h"
-#include "platform/shell/worker_run.h"
 #include "platform/ui/cursor_resource.h"
 
 #include <QApplication>
@@ -97,54 +95,27 @@ BOOL RealService::DestroyIcon(HICON hIcon)
 int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
 {
     m_lastReport = {};
-    m_mountRefusals.clear();
     if (!lpFileOp)
         return ERROR_INVALID_PARAMETER;
-    // udisks2 may take its time, or wait for a password: not on this thread.
-    const auto noInput = [] { return false; };
-    std::vector<std::unique_ptr<DriveMount>> mounted;
-    runOnWorker([&] { mounted = MountDrivesOf(*lpFileOp); }, noInput);
-    const int result = runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport);
-    // Unmounted again, after the run, whatever its outcome.
-    if (!mounted.empty())
-        runOnWorker([&] { mounted.clear(); }, noInput);
-    return result;
-}
-
-std::vector<std::unique_ptr<DriveMount>> RealService::MountDrivesOf(const SHFILEOPSTRUCTA &op)
-{
-    std::vector<std::unique_ptr<DriveMount>> mounted;
-    std::string seen;
-    const auto mountLettersOf = [&](const char *at) {
-        while (const auto name = nextName(at)) {
-            const auto path = parseShellPath(*name);
-            if (!path || seen.find(path->letter) != std::string::npos)
-                continue;
-            seen += path->letter;
-            std::string refusal;
-            if (auto mount = m_drives->mountForUse(path->letter, refusal))
-                mounted.push_back(std::move(mount));
-            else if (!refusal.empty())
-                m_mountRefusals[{path->letter, ':'}] = refusal;
-        }
-    };
-    if (op.pFrom)
-        mountLettersOf(op.pFrom);
-    if (op.pTo && op.wFunc != FO_DELETE)
-        mountLettersOf(op.pTo);
-    return mounted;
+    // The run mounts what it needs on its worker: udisks2 may take its time,
+    // or wait for a password.
+    return runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport,
+                            [this](char letter, std::string &refusal) {
+                                return m_drives->mountForUse(letter, refusal);
+                            });
 }
 
 std::string RealService::LastFileOperationErrors()
 {
     QStringList lines;
-    for (const auto &[drive, refusal] : m_mountRefusals)
+    for (const auto &[drive, refusal] : m_lastReport.mountRefusals)
         lines << QString::fromLocal8Bit(drive + ' ' + refusal);
     if (m_lastReport.cancelled)
         lines << cancelLine(m_lastReport.leftByCancel);
     for (const FileError &error : m_lastReport.failures) {
         // A drive without a mount is "not there"; the line above said why.
-        if (error.fault != FileFault::DriveGone || !m_mountRefusals.contains(error.where))
+        if (error.fault != FileFault::DriveGone ||
+            !m_lastReport.mountRefusals.contains(error.where))
             lines << failureLine(error);
     }
     const std::uint64_t more = m_lastReport.failureCount - m_lastReport.failures.size();
@@ -166,7 +137,7 @@ BOOL RealService::SetVolumeLabelA(const char *lpRootPathName, const char *lpVolu
     const auto letter = driveLetterOfRoot(lpRootPathName);
     if (!letter)
         return FALSE;
-    return m_drives->setLabel(*letter, lpVolumeName ? lpVolumeName : "") ? TRUE : FALSE;
+    return writeLabel(*m_drives, *letter, lpVolumeName ? lpVolumeName : "") ? TRUE : FALSE;
 }
 
 HINSTANCE RealService::ShellExecuteA(HWND, const char *lpOperation, const char *lpFile,

@@ -40,15 +40,10 @@ public:
     void OnDrivesChanged(std::function<void()> changed) override;
 
 private:
-    // Mounts what the names of a run reach and has no mount.
-    std::vector<std::unique_ptr<DriveMount>> MountDrivesOf(const SHFILEOPSTRUCTA &op);
-
     std::unique_ptr<DriveTable> m_drives;
     std::unique_ptr<DriveWatch> m_watch; // ends before the table it watches
     std::shared_ptr<RunPacing> m_pacing;
     FileOperationReport m_lastReport;
-    // By drive ("E:"): why the last run found it without a mount.
-    std::map<std::string, std::string> m_mountRefusals;
     HWND m_desktop = 0;
 };
 

@@ -22,33 +22,4 @@ std::vector<std::string_view> allNames(const char *list)
     return names;
 }
 
-std::string joined(const ShellPath &path, std::string_view name)
-{
-    std::string rel;
-    for (const auto &folder : path.folders)
-        rel += folder + '/';
-    return rel += name;
-}
-
-std::string shellFolderName(char letter, const std::vector<std::string> &folders)
-{
-    std::string name{letter, ':'};
-    for (const auto &folder : folders)
-        name += '\\' + folder;
-    if (folders.empty())
-        name += '\\';
-    return name;
-}
-
-std::optional<OpenDrive> openDrive(const DriveTable &drives, char letter)
-{
-    UniqueFd root = drives.openRoot(letter);
-    if (!root)
-        return std::nullopt;
-    const auto identity = identityOf(root.get());
-    if (!identity)
-        return std::nullopt;
-    return OpenDrive{std::move(root), *identity};
-}
-
 } // namespace platform

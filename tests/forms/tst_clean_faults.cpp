@@ -425,17 +425,11 @@ private Q_SLOTS:
 // test runs as nobody in its own mount namespace and takes root back to mount.
 int main(int argc, char **argv)
 {
-    if (::geteuid() == 0 &&
-        !(testing::enterPrivateMountNamespace() && testing::becomeNobodyKeepingRoot()))
-        qWarning("could not set up a private mount namespace as nobody");
-    QTemporaryDir runtime;
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication qt(argc, argv);
-    tst_CleanFaults test;
-    const int result = QTest::qExec(&test, argc, argv);
-    testing::becomeRootForTheExit();
-    return result;
+    return testing::privilegedTestMain(argc, argv, [](int argc, char **argv) {
+        QApplication qt(argc, argv);
+        tst_CleanFaults test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_clean_faults.moc"

@@ -2,7 +2,7 @@
 #include "forms/uUtama.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/shell/real_service.h"
-#include "tests/platform/stick_images.h"
+#include "tests/support/stick_images.h"
 #include "vcl/application.h"
 
 #include "../support/modal_watcher.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <sys/types.h>
 
 namespace testing {
@@ -22,6 +23,11 @@ bool becomeNobodyKeepingRoot();
 // Root again, as every user of the process, for good: the leak checker that
 // runs at exit can only look into a process whose users all match its own.
 void becomeRootForTheExit();
+
+// The main of a test program that needs both: as root, a private mount
+// namespace as nobody; a runtime folder of its own; then `run` (which makes
+// the application and runs the test); then root again for the exit.
+int privilegedTestMain(int argc, char **argv, const std::function<int(int, char **)> &run);
 
 // Root again for the life of the object, nobody after it.
 class AsRoot

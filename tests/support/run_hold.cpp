@@ -40,6 +40,31 @@ void StepHold::stepped(std::uint64_t done, std::string_view)
     m_held = false;
 }
 
+void CallHold::hold()
+{
+    std::unique_lock lock(m_mutex);
+    m_held = true;
+    if (!m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_letGo; }))
+        qWarning("a held call was never let go");
+    m_held = false;
+    m_letGo = false;
+}
+
+bool CallHold::held() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+void CallHold::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_letGo = m_held;
+    }
+    m_released.notify_all();
+}
+
 CancelWhenHeld::CancelWhenHeld(StepHold &hold, std::function<void(QProgressDialog *)> look)
     : m_hold(hold), m_look(std::move(look))
 {

@@ -54,6 +54,27 @@ private:
     bool m_held = false;
 };
 
+// Holds a call of a stand-in (a label write, a mount) on whichever thread
+// makes it, until the test lets it go, or a minute has passed: a stalled
+// device, a daemon that takes its time or a person at a password prompt.
+class CallHold
+{
+public:
+    ~CallHold() { release(); }
+
+    // Called by the stand-in: waits until released.
+    void hold();
+    // Whether a call is held now.
+    bool held() const;
+    void release();
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+    bool m_letGo = false;
+};
+
 // While it lives: once the run is held and its progress window is up, shows
 // the window to `look` (if set), presses Cancel and lets the run go on.
 class CancelWhenHeld

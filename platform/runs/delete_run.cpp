@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/runs/delete_run.h"
+
+#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/delete_workers.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/fileops/trash.h"
+#include "platform/runs/open_drive.h"
+#include "platform/runs/run_face.h"
+#include "platform/runs/run_mounts.h"
+#include "platform/runs/shell_path.h"
+#include "platform/runs/wildcard.h"
+#include "platform/runs/worker_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct DirCloser
+{
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// Calls visit(folderFd, name, byWildcard, type, outcome) for each entry a
+// shell name asks for, below an engine's checks; returns the failure of the
+// name itself, or the first of its matches. visit tells what became of each.
+// A wildcard's folder is kept, so it is read again once its matches have been
+// gone through, and again while a reading removes something: entries moved in
+// from below or from elsewhere while the run went on, and entries a listing
+// skipped as others went, are deleted too.
+template<typename Visit>
+FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
+                       Visit visit)
+{
+    // The root itself is never a match: only what lies inside it.
+    if (path.name.empty())
+        return FileError::rule(FileFault::DriveRoot);
+    UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
+    std::string way;
+    for (const auto &part : path.folders) {
+        way += way.empty() ? part : '/' + part;
+        FileError error;
+        folder = engine.openFolder(folder.get(), part.c_str(), error);
+        if (!folder) {
+            error.entry = way;
+            return error;
+        }
+    }
+    using Outcome = DeleteEngine::Outcome;
+    Outcome outcome = Outcome::Stays;
+    if (!hasWildcard(path.name)) {
+        struct stat st = {};
+        if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT
+                       ? FileError::rule(FileFault::NotFound, joined(path, path.name))
+                       : FileError::system(errno, FileStep::Look, joined(path, path.name));
+        return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN, outcome);
+    }
+    // Known by name: d_ino is no identity (FUSE repeats it).
+    std::unordered_set<std::string> staying;
+    FileError result;
+    for (bool again = true; again;) {
+        again = false;
+        // The stream reads its own descriptor, so removals through `folder` go on beside it.
+        UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
+        if (!dir)
+            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
+        listing.release();
+        errno = 0;
+        while (const dirent *e = ::readdir(dir.get())) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
+                !matchesWildcard(path.name, e->d_name) || staying.contains(e->d_name))
+                continue;
+            outcome = Outcome::Stays;
+            FileError error = visit(folder.get(), e->d_name, true, e->d_type, outcome);
+            if (error.fault == FileFault::Cancelled)
+                return error;
+            if (outcome == Outcome::Stays)
+                staying.emplace(e->d_name);
+            else if (outcome == Outcome::Removed)
+                again = true;
+            if (!result)
+                result = std::move(error);
+            errno = 0;
+        }
+        // A listing that breaks off leaves entries unseen: they stay.
+        if (errno != 0)
+            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
+    }
+    return result;
+}
+
+class DeleteRun
+{
+public:
+    explicit DeleteRun(const RunParts &parts)
+        : m_parts(parts), m_toTrash(parts.request.toTrash), m_filesOnly(parts.request.filesOnly)
+    {
+    }
+
+    void run()
+    {
+        m_parts.face.showProgress(m_parts.progress);
+        runOnWorker(
+            [&] {
+                m_parts.mounts.make(m_parts.request.sources);
+                m_parts.outcome.result = work();
+                m_parts.mounts.undo();
+            },
+            [&] { return m_parts.face.progressUp(); });
+    }
+
+private:
+    // On the worker thread.
+    FileError work()
+    {
+        if (m_parts.request.confirm) {
+            const std::uint64_t count = countMatches();
+            if (count > 0 &&
+                !askOnUiThread<bool>([&] { return m_parts.face.confirmDelete(count); }))
+                return cancelled();
+        }
+        std::vector<Target> targets;
+        for (const std::string &name : m_parts.request.sources)
+            targets.push_back(prepare(name));
+        deleteAll(targets);
+        const bool stopped = std::any_of(targets.begin(), targets.end(), [](const Target &t) {
+            return t.result.fault == FileFault::Cancelled;
+        });
+        if (stopped)
+            m_parts.progress.stoppedLeaving(countLeft(targets));
+        FileError flushed = flushDrives(targets);
+        if (stopped)
+            return cancelled();
+        for (Target &target : targets)
+            if (target.result)
+                return std::move(target.result);
+        return flushed;
+    }
+
+    FileError cancelled()
+    {
+        m_parts.outcome.anyAborted = true;
+        return FileError::rule(FileFault::Cancelled);
+    }
+
+    // One name of the list with its drive opened, before anything is deleted.
+    struct Target
+    {
+        std::optional<ShellPath> path;
+        std::optional<OpenDrive> drive;
+        std::unique_ptr<Trash> trash;
+        FileError refused; // why nothing of it can be done, told when its turn comes
+        FileError result;
+    };
+
+    // What was removed is on the device before the run says it is done, so
+    // a stick pulled right after holds a consistent filesystem.
+    FileError flushDrives(const std::vector<Target> &targets)
+    {
+        FileError result;
+        std::vector<dev_t> flushed;
+        for (const Target &target : targets) {
+            if (!target.drive || std::find(flushed.begin(), flushed.end(),
+                                           target.drive->identity.device) != flushed.end())
+                continue;
+            flushed.push_back(target.drive->identity.device);
+            if (::syncfs(target.drive->root.get()) != 0 && !result)
+                result = failed(FileError::system(errno, FileStep::Flush),
+                                std::string{target.path->letter, ':'});
+        }
+        return result;
+    }
+
+    // Asks the drive table about one name, in the list's order, on one thread.
+    Target prepare(std::string_view shellName) const
+    {
+        Target target;
+        target.path = parseShellPath(shellName);
+        if (!target.path) {
+            target.refused = FileError::rule(FileFault::BadName, std::string(shellName));
+            return target;
+        }
+        const std::string where{target.path->letter, ':'};
+        target.drive = openDrive(m_parts.drives, target.path->letter);
+        if (!target.drive) {
+            target.refused = FileError::rule(FileFault::DriveGone);
+            target.refused.where = where;
+            return target;
+        }
+        if (m_toTrash) {
+            const auto d = m_parts.drives.drive(target.path->letter);
+            target.trash = Trash::forDrive(target.drive->root.get(), target.drive->identity.device,
+                                           d ? d->root : "");
+            if (!target.trash) {
+                target.refused = FileError::system(EACCES, FileStep::Trash);
+                target.refused.where = where;
+            }
+        }
+        return target;
+    }
+
+    // Drives on separate devices are worked on at the same time, the names on
+    // one device in the list's order; a run whose pacing watches each item
+    // goes through the names one by one.
+    void deleteAll(std::vector<Target> &targets)
+    {
+        std::vector<std::vector<Target *>> byDevice;
+        std::vector<dev_t> devices;
+        for (Target &target : targets) {
+            const dev_t device = target.drive ? target.drive->identity.device : 0;
+            const auto group =
+                std::size_t(std::find(devices.begin(), devices.end(), device) - devices.begin());
+            if (group == devices.size()) {
+                devices.push_back(device);
+                byDevice.emplace_back();
+            }
+            byDevice[group].push_back(&target);
+        }
+        const auto deleteEach = [this](const std::vector<Target *> &names) {
+            for (Target *target : names) {
+                target->result = deleteTarget(*target);
+                if (target->result.fault == FileFault::Cancelled)
+                    return;
+            }
+        };
+        if (byDevice.size() <= 1 || m_parts.progress.pacing().watchesEachItem()) {
+            std::vector<Target *> all;
+            for (Target &target : targets)
+                all.push_back(&target);
+            deleteEach(all);
+            return;
+        }
+        std::vector<std::thread> drives;
+        for (const auto &names : byDevice)
+            drives.emplace_back(deleteEach, std::cref(names));
+        for (std::thread &drive : drives)
+            drive.join();
+    }
+
+    // On any thread: one target's drive is its own.
+    FileError deleteTarget(Target &target)
+    {
+        if (target.refused) {
+            m_parts.progress.failed(target.refused);
+            return target.refused;
+        }
+        const ShellPath &path = *target.path;
+        const std::string where{path.letter, ':'};
+        DeleteEngine engine(target.drive->identity, m_filesOnly, target.trash.get(),
+                            &m_parts.progress, where);
+        if (!m_parts.progress.pacing().watchesEachItem())
+            engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
+        // The engine tells the run of the failures it meets; those of the way
+        // to the matches and of their listing are told here.
+        bool told = false;
+        FileError error = forEachMatch(path, *target.drive, engine,
+                                       [&](int folder, const char *name, bool byWildcard,
+                                           unsigned char, DeleteEngine::Outcome &outcome) {
+                                           FileError met =
+                                               engine.removeMatch(folder, name, byWildcard,
+                                                                  joined(path, name), &outcome);
+                                           told = told || bool(met);
+                                           return met;
+                                       });
+        if (error && !told && error.fault != FileFault::Cancelled)
+            failed(error, where);
+        return error;
+    }
+
+    FileError failed(FileError error, std::string where = {})
+    {
+        error.where = std::move(where);
+        m_parts.progress.failed(error);
+        return error;
+    }
+
+    // What a cancelled run leaves of what it was asked to delete.
+    std::uint64_t countLeft(const std::vector<Target> &targets) const
+    {
+        std::uint64_t left = 0;
+        for (const Target &target : targets) {
+            if (!target.drive || target.refused)
+                continue;
+            const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
+            forEachMatch(*target.path, *target.drive, engine,
+                         [&](int folder, const char *name, bool byWildcard, unsigned char,
+                             DeleteEngine::Outcome &) {
+                             left += engine.countMatch(folder, name, byWildcard);
+                             return FileError{};
+                         });
+        }
+        return left;
+    }
+
+    // The items the question is about: the matches, not what lies inside them.
+    std::uint64_t countMatches() const
+    {
+        std::uint64_t count = 0;
+        for (const std::string &name : m_parts.request.sources) {
+            const auto path = parseShellPath(name);
+            const auto drive = path ? openDrive(m_parts.drives, path->letter) : std::nullopt;
+            if (!drive)
+                continue;
+            const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
+            // Nothing goes, so each match is counted once.
+            forEachMatch(*path, *drive, engine,
+                         [&](int, const char *, bool byWildcard, unsigned char type,
+                             DeleteEngine::Outcome &) {
+                             if (!(byWildcard && m_filesOnly && type == DT_DIR))
+                                 ++count;
+                             return FileError{};
+                         });
+        }
+        return count;
+    }
+
+    const RunParts m_parts;
+    bool m_toTrash;
+    bool m_filesOnly;
+};
+
+} // namespace
+
+void runDelete(const RunParts &parts)
+{
+    DeleteRun(parts).run();
+}
+
+} // namespace platform

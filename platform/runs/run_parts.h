@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/drives/drive_table.h"
+#include "platform/runs/run_request.h"
+
+namespace platform {
+
+class RunFace;
+class RunMounts;
+class RunProgress;
+
+// What one run works with, from its request to what it tells its caller.
+struct RunParts
+{
+    const RunRequest &request;
+    const DriveTable &drives;
+    RunProgress &progress;
+    RunFace &face;
+    RunMounts &mounts;
+    RunOutcome &outcome;
+};
+
+} // namespace platform

@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/drives/sandbox_drive_table.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/delete_workers.h"
+#include "platform/fileops/run_progress.h"
+#include "platform/shell/file_operation.h"
+#include "platform/shell/shell_result.h"
+#include "platform/shell/win_types.h"
+
+#include "tests/support/byte_tree.h"
+#include "tests/support/cpu_affinity.h"
+#include "tests/support/privilege.h"
+#include "tests/support/run_hold.h"
+#include "tests/support/scratch_drives.h"
+#include "tests/support/test_seed.h"
+#include "tests/support/tree.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+using testing::byteListing;
+using testing::OnCores;
+using testing::TreeBuilder;
+using testing::treeListing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A hook that, unlike the tests' holds, lets every worker of the run go on.
+class OnEveryItem : public RunPacing
+{
+public:
+    using Hook = std::function<void(std::uint64_t done, std::string_view name)>;
+    explicit OnEveryItem(Hook hook) : m_hook(std::move(hook)) {}
+    void stepped(std::uint64_t done, std::string_view name) override { m_hook(done, name); }
+
+private:
+    Hook m_hook;
+};
+
+constexpr int kFolders = 24;
+constexpr int kFilesEach = 40;
+
+} // namespace
+
+// The delete engine on several workers: every entry removed once and counted
+// once, nothing outside the drive touched however its folders are swapped
+// while the workers run, Cancel within one entry per worker.
+class TestParallelDelete : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void workersFollowTheFilesystemAndCores();
+    void swappedForALinkWhileWorkersRun_data();
+    void swappedForALinkWhileWorkersRun();
+    void racerSwapsWhileWorkersRun();
+    void cancelStopsEachWorker_data();
+    void cancelStopsEachWorker();
+    void drivesAtTheSameTime_data();
+    void drivesAtTheSameTime();
+    void movedInWhileWorkersRun_data();
+    void movedInWhileWorkersRun();
+
+private:
+    std::string a() const { return m_root + "/A"; }
+    std::string outside() const { return m_root + "/outside"; }
+    // A tree under A/t wide enough for every worker, with `victim` among it.
+    void buildTree(const std::string &victim);
+    FileError removeT(unsigned workers, RunProgress &run);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::string m_root;
+    QStringList m_outsideBefore;
+};
+
+void TestParallelDelete::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(QFileInfo::exists("/dev/shm")
+                                                ? QStringLiteral("/dev/shm/brelvox-parallel-XXXXXX")
+                                                : QString());
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path().toStdString();
+    QVERIFY(TreeBuilder(m_root)
+                .dir("A")
+                .file("outside/secret.txt", "secret")
+                .file("outside/sub/deeper/file", "deep secret")
+                .ok());
+    m_outsideBefore = treeListing(QString::fromStdString(outside()));
+}
+
+void TestParallelDelete::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestParallelDelete::buildTree(const std::string &victim)
+{
+    TreeBuilder tree(a());
+    for (int d = 0; d < kFolders; ++d)
+        for (int f = 0; f < kFilesEach; ++f)
+            tree.file("t/w" + std::to_string(d) + "/f" + std::to_string(f));
+    tree.chain("t/w1", 8, "n");
+    // Large enough that the workers are still inside when the swap comes.
+    for (int f = 0; f < 300; ++f)
+        tree.file(victim + "/in/v" + std::to_string(f));
+    QVERIFY(tree.ok());
+}
+
+FileError TestParallelDelete::removeT(unsigned workers, RunProgress &run)
+{
+    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto id = root ? identityOf(root.get()) : std::nullopt;
+    if (!id)
+        return FileError::system(errno, FileStep::Open, "A");
+    DeleteEngine engine(*id, false, nullptr, &run, "A:");
+    engine.setWorkers(workers);
+    return engine.removeMatch(root.get(), "t", true, "t");
+}
+
+// One worker where unlinks queue on one lock (FUSE here) or the process has
+// two cores; more on a filesystem that takes unlinks side by side.
+void TestParallelDelete::workersFollowTheFilesystemAndCores()
+{
+    const UniqueFd shm(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(shm.valid());
+    {
+        const OnCores two(2);
+        QVERIFY(two.ok());
+        QCOMPARE(usableCores(), 2u);
+        QCOMPARE(deleteWorkersFor(shm.get()), 1u);
+    }
+    if (usableCores() > 2)
+        QVERIFY(deleteWorkersFor(shm.get()) > 1);
+
+    const QString fuse2fs = QStandardPaths::findExecutable("fuse2fs");
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.ext4");
+    if (fuse2fs.isEmpty() || mkfs.isEmpty())
+        QSKIP("fuse2fs or mkfs.ext4 is not installed");
+    const QString image = QString::fromStdString(m_root + "/ext4.img");
+    const std::string at = m_root + "/fuse";
+    QVERIFY(::mkdir(at.c_str(), 0755) == 0);
+    QVERIFY(QProcess::execute(mkfs, {"-q", "-F", image, "8M"}) == 0);
+    if (QProcess::execute(fuse2fs, {image, QString::fromStdString(at)}) != 0)
+        QSKIP("this machine refuses a FUSE mount");
+    const UniqueFd onFuse(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const unsigned workers = onFuse ? deleteWorkersFor(onFuse.get()) : 0;
+    ::umount2(at.c_str(), MNT_DETACH);
+    QCOMPARE(workers, 1u);
+}
+
+void TestParallelDelete::swappedForALinkWhileWorkersRun_data()
+{
+    QTest::addColumn<QByteArray>("victim"); // below A
+    QTest::addColumn<unsigned>("workers");
+    QTest::addColumn<bool>("exchange"); // with a link outside in one step, or away and a link made
+    for (const char *victim : {"t/v", "t/w1/n/n/n/n/n/n/v"}) {
+        for (const unsigned workers : {2u, 4u, 8u}) {
+            QTest::addRow("%s, %u workers, moved away", victim, workers)
+                << QByteArray(victim) << workers << false;
+            QTest::addRow("%s, %u workers, exchanged", victim, workers)
+                << QByteArray(victim) << workers << true;
+        }
+    }
+}
+
+// At a step chosen afresh in each run, from a worker's own progress report, a
+// folder of the drive becomes a link to a folder outside while the other
+// workers go on. Nothing outside changes, and what went is what was counted.
+void TestParallelDelete::swappedForALinkWhileWorkersRun()
+{
+    QFETCH(QByteArray, victim);
+    QFETCH(unsigned, workers);
+    QFETCH(bool, exchange);
+    constexpr int kRuns = 15;
+    QRandomGenerator random(testing::testSeed());
+    const std::string swapped = a() + "/" + victim.toStdString();
+    const std::string away = m_root + "/away"; // outside the drive
+    int swaps = 0;
+
+    for (int runNo = 0; runNo < kRuns; ++runNo) {
+        buildTree(victim.toStdString());
+        if (exchange)
+            QVERIFY(::symlink(outside().c_str(), away.c_str()) == 0);
+        const QByteArrayList before = byteListing(a(), false);
+        const auto at = std::uint64_t(random.bounded(1, int(before.size()) / 4));
+
+        std::atomic<bool> linkAdded = false;
+        OnEveryItem hook([&](std::uint64_t done, std::string_view) {
+            if (done != at)
+                return;
+            if (exchange)
+                linkAdded = ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, away.c_str(),
+                                        RENAME_EXCHANGE) == 0;
+            else if (::rename(swapped.c_str(), away.c_str()) == 0)
+                linkAdded = ::symlink(outside().c_str(), swapped.c_str()) == 0;
+        });
+        RunProgress run(hook);
+        const FileError error = removeT(workers, run);
+
+        const QString where = QString("run %1, step %2").arg(runNo).arg(at);
+        QVERIFY2(!error || shellResult(error) == ERROR_ACCESS_DENIED, qPrintable(where));
+        QCOMPARE(treeListing(QString::fromStdString(outside())), m_outsideBefore);
+        // The folder swapped out of the drive, with what is left in it.
+        const bool movedOut = fs::is_directory(fs::symlink_status(away));
+        const qsizetype awayLeft = movedOut ? byteListing(away, false).size() + 1 : 0;
+        const qsizetype left = byteListing(a(), false).size() + awayLeft;
+        QVERIFY2(left <= before.size() + linkAdded, qPrintable(where));
+        QCOMPARE(run.snapshot().done, std::uint64_t(before.size() + linkAdded - left));
+        swaps += linkAdded;
+        fs::remove_all(a() + "/t");
+        fs::remove_all(away);
+    }
+    qInfo("%d swaps over %d runs", swaps, kRuns);
+    QVERIFY(swaps > 0);
+}
+
+// The same without a hook: a thread exchanges a folder with a link out as
+// fast as it can while several workers delete, run after run.
+void TestParallelDelete::racerSwapsWhileWorkersRun()
+{
+    constexpr int kRuns = 20;
+    const std::string swapped = a() + "/t/w2";
+    const std::string link = a() + "/t/w2.link";
+    int swaps = 0;
+    for (int runNo = 0; runNo < kRuns; ++runNo) {
+        buildTree("t/w2/deep");
+        QVERIFY(::symlink(outside().c_str(), link.c_str()) == 0);
+        std::atomic<bool> stop = false;
+        std::thread racer([&] {
+            for (int i = 0; !stop && i < 5000; ++i) {
+                if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(),
+                                RENAME_EXCHANGE) == 0)
+                    ++swaps;
+                else if (errno == ENOENT)
+                    break;
+            }
+        });
+        RunPacing standard;
+        RunProgress run(standard);
+        const FileError error = removeT(4, run);
+        stop = true;
+        racer.join();
+        QVERIFY2(!error || shellResult(error) == ERROR_ACCESS_DENIED,
+                 qPrintable(QString::number(runNo)));
+        QCOMPARE(treeListing(QString::fromStdString(outside())), m_outsideBefore);
+        fs::remove_all(a() + "/t");
+    }
+    qInfo("%d swaps over %d runs", swaps, kRuns);
+    QVERIFY(swaps > 0);
+}
+
+void TestParallelDelete::cancelStopsEachWorker_data()
+{
+    QTest::addColumn<unsigned>("workers");
+    QTest::addColumn<int>("at");
+    for (const unsigned workers : {2u, 4u, 8u})
+        for (const int at : {1, 77, 500})
+            QTest::addRow("%u workers, Cancel at item %d", workers, at) << workers << at;
+}
+
+// Cancel pressed as item `at` is done: each other worker does at most the one
+// entry it has in hand, and every entry that went is counted.
+// The count is raised before the hook runs, so while the worker that reached
+// `at` is off the processor the others could go on without bound; each of
+// them is held past `at` until Cancel is in, which makes the bound exact.
+void TestParallelDelete::cancelStopsEachWorker()
+{
+    QFETCH(unsigned, workers);
+    QFETCH(int, at);
+    buildTree("t/v");
+    const QByteArrayList before = byteListing(a(), false);
+    RunProgress *progress = nullptr;
+    std::mutex lock;
+    std::condition_variable pressedChanged;
+    bool pressed = false;
+    OnEveryItem hook([&](std::uint64_t done, std::string_view) {
+        if (done == std::uint64_t(at)) {
+            progress->cancel();
+            const std::lock_guard guard(lock);
+            pressed = true;
+            pressedChanged.notify_all();
+        } else if (done > std::uint64_t(at)) {
+            // Only a hang waits this long.
+            std::unique_lock guard(lock);
+            pressedChanged.wait_for(guard, std::chrono::minutes(1), [&] { return pressed; });
+        }
+    });
+    RunProgress run(hook);
+    progress = &run;
+    const FileError error = removeT(workers, run);
+    const auto done = run.snapshot().done;
+    const QByteArrayList after = byteListing(a(), false);
+
+    QCOMPARE(error.fault, FileFault::Cancelled);
+    QVERIFY(testing::isSubset(after, before));
+    QCOMPARE(done, std::uint64_t(before.size() - after.size()));
+    QVERIFY2(done >= std::uint64_t(at) && done < std::uint64_t(at) + workers,
+             qPrintable(QString("%1 done").arg(done)));
+}
+
+void TestParallelDelete::drivesAtTheSameTime_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("innerMount"); // another filesystem mounted inside B
+    QTest::newRow("both drives") << QByteArrayList{"A:\\*.*", "B:\\*.*"} << 0 << false;
+    QTest::newRow("the first failure in the list's order")
+        << QByteArrayList{"A:\\none", "B:\\*.*", "A:\\*.*"} << ERROR_FILE_NOT_FOUND << true;
+    QTest::newRow("a mount inside the second drive")
+        << QByteArrayList{"A:\\*.*", "B:\\*.*"} << ERROR_ACCESS_DENIED << true;
+}
+
+// "Clean all drives": two drives on two filesystems in one operation are
+// worked on at the same time, with the result of the list's first failure
+// and one count of what went on both.
+void TestParallelDelete::drivesAtTheSameTime()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(int, result);
+    QFETCH(bool, innerMount);
+    const std::string inner = m_root + "/B/inner";
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(inner.c_str(), MNT_DETACH);
+        for (const char *drive : {"/A", "/B"})
+            ::umount2((m_root + drive).c_str(), MNT_DETACH);
+    });
+    ::mkdir((m_root + "/B").c_str(), 0755);
+    for (const char *drive : {"/A", "/B"})
+        if (::mount("brelvox-test", (m_root + drive).c_str(), "tmpfs", 0, "size=16m") != 0)
+            QSKIP("this machine refuses a tmpfs mount");
+    for (const char drive : {'a', 'b'}) {
+        TreeBuilder tree(m_root + "/" + char(std::toupper(drive)));
+        for (int d = 0; d < 6; ++d)
+            for (int f = 0; f < 20; ++f)
+                tree.file(std::string(1, drive) + std::to_string(d) + "/" + drive +
+                          std::to_string(f));
+        QVERIFY(tree.ok());
+    }
+    if (innerMount) {
+        QVERIFY(::mkdir(inner.c_str(), 0755) == 0);
+        QVERIFY(::mount("brelvox-test", inner.c_str(), "tmpfs", 0, "size=1m") == 0);
+    }
+    // The first item of each drive waits for an item of the other one: one
+    // drive after the other would wait in vain.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool seen[2] = {false, false};
+    std::atomic<bool> together = true;
+    OnEveryItem pacing([&](std::uint64_t, std::string_view name) {
+        const int drive = name.front() == 'a' ? 0 : name.front() == 'b' ? 1 : -1;
+        if (drive < 0)
+            return;
+        std::unique_lock lock(mutex);
+        const bool first = !seen[drive];
+        seen[drive] = true;
+        changed.notify_all();
+        if (first &&
+            !changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen[1 - drive]; }))
+            together = false;
+    });
+
+    SandboxDriveTable drives(m_root);
+    const QByteArray from = testing::nameList(names);
+    SHFILEOPSTRUCTA op{
+        0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
+    FileOperationReport report;
+    QCOMPARE(runFileOperation(op, drives, pacing, &report), result);
+    QVERIFY2(together, "one drive waited for the other");
+    QCOMPARE(byteListing(m_root + "/A", false), QByteArrayList{});
+    QCOMPARE(byteListing(m_root + "/B", false),
+             innerMount ? QByteArrayList{"inner/ (mount)"} : QByteArrayList{});
+    QCOMPARE(report.failureCount, std::uint64_t(innerMount) + (result == ERROR_FILE_NOT_FOUND));
+}
+
+void TestParallelDelete::movedInWhileWorkersRun_data()
+{
+    QTest::addColumn<unsigned>("workers");
+    QTest::addColumn<QByteArray>("into"); // below A
+    for (const unsigned workers : {2u, 4u, 8u})
+        for (const char *into : {"t", "t/w3"})
+            QTest::addRow("%u workers, into %s", workers, into) << workers << QByteArray(into);
+}
+
+// A folder moved into one being emptied after its listing was read: the
+// workers look again and it goes too.
+void TestParallelDelete::movedInWhileWorkersRun()
+{
+    QFETCH(unsigned, workers);
+    QFETCH(QByteArray, into);
+    buildTree("t/v");
+    QVERIFY(TreeBuilder(m_root).file("incoming/sub/late.txt", "late").ok());
+    const std::string target = a() + "/" + into.toStdString() + "/incoming";
+    std::atomic<bool> moved = false;
+    OnEveryItem hook([&](std::uint64_t done, std::string_view) {
+        if (done == 1)
+            moved = ::rename((m_root + "/incoming").c_str(), target.c_str()) == 0;
+    });
+    RunProgress run(hook);
+    const FileError error = removeT(workers, run);
+    QVERIFY(moved);
+    QCOMPARE(error.fault, FileFault::None);
+    QCOMPARE(run.failureCount(), 0u);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
+}
+
+int main(int argc, char **argv)
+{
+    if (::geteuid() == 0 && !testing::enterPrivateMountNamespace())
+        qWarning("could not make a private mount namespace");
+    QCoreApplication app(argc, argv);
+    TestParallelDelete test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_parallel_delete.moc"

@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/text_file.h"
+#include "platform/drives/host_drive_table.h"
+#include "platform/drives/linux/mountinfo.h"
+#include "platform/drives/linux/volume_superblock.h"
+#include "platform/shell/real_service.h"
+#include "platform/udisks/udisks_client.h"
+#include "platform/udisks/udisks_watch.h"
+#include "tests/support/stick_images.h"
+
+#include "tests/support/run_hold.h"
+#include "tests/support/tree.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using namespace platform;
+using namespace sticks;
+
+namespace {
+
+// The Clean's file operation on one drive.
+int clean(Service &service, char letter)
+{
+    const std::string from = std::string{letter} + ":\\*.*" + '\0' + '\0';
+    SHFILEOPSTRUCTA op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.pTo = "\0";
+    op.fFlags = FOF_NOCONFIRMATION;
+    return service.SHFileOperationA(&op);
+}
+
+std::optional<char> letterOf(const DriveTable &table, const QString &device)
+{
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
+            return c;
+    return std::nullopt;
+}
+
+QStringList namesIn(const std::string &folder)
+{
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+}
+
+const char *const MountAndDie = "--mount-and-die";
+
+// The program killed while a run has a stick mounted: in a process of its
+// own, mounts the stick as a run does, and dies before the run could end.
+int mountAndDie(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    HostDriveTable::Sources sources;
+    sources.sysfs = argv[2];
+    sources.mountRecords = argv[3];
+    HostDriveTable table(sources);
+    const auto letter = letterOf(table, QString::fromLocal8Bit(argv[4]));
+    std::string refusal;
+    const auto mount = letter ? table.mountForUse(*letter, refusal) : nullptr;
+    if (!mount) {
+        std::fprintf(stderr, "not mounted: %s\n", refusal.c_str());
+        return 1;
+    }
+    ::raise(SIGKILL);
+    return 1;
+}
+
+bool killedWhileMounted(const HostDriveTable::Sources &sources, const QString &device)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {MountAndDie, QString::fromStdString(sources.sysfs),
+                 QString::fromStdString(sources.mountRecords), device});
+    return child.waitForFinished(120000) && child.exitStatus() == QProcess::CrashExit;
+}
+
+// The mount numbers the mount table shows for a device.
+QList<int> mountIdsOf(dev_t device)
+{
+    QList<int> ids;
+    for (const MountEntry &m :
+         parseMountInfo(readTextFile("/proc/self/mountinfo").value_or(std::string())))
+        if (m.device == device)
+            ids << m.mountId;
+    return ids;
+}
+
+template<class T> bool ready(const std::shared_future<T> &f)
+{
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+// Drives against the real udisks2, udev and kernel: images attached through
+// udisks2 stand in for sticks.
+class TestUdisksDaemon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void watchTellsOfEachChange();
+    void udisksSignalsTellOfMounts();
+    void cleanMountsCleansAndUnmounts();
+    void refusedMountIsTheRunsFailure();
+    void leftMountGoesOnTheNextStart_data();
+    void leftMountGoesOnTheNextStart();
+    void firstCleanAfterTheStartMountsAfresh();
+    void labelClearedThroughUdisks_data();
+    void labelClearedThroughUdisks();
+
+private:
+    // A stick with a file on it, left mounted by a process killed during its
+    // run; `sources` reach it and the records of that run.
+    std::optional<UdisksDaemons::Loop> stickLeftMounted(const QString &label,
+                                                        HostDriveTable::Sources &sources);
+
+    std::unique_ptr<UdisksDaemons> m_daemons;
+    std::unique_ptr<sticks::StickImages> m_sticks;
+};
+
+void TestUdisksDaemon::initTestCase()
+{
+    m_daemons = std::make_unique<UdisksDaemons>();
+    if (!m_daemons->whyNot().isEmpty())
+        QSKIP(qPrintable(m_daemons->whyNot()));
+}
+
+void TestUdisksDaemon::cleanupTestCase()
+{
+    m_daemons.reset();
+}
+
+void TestUdisksDaemon::init()
+{
+    m_sticks = std::make_unique<sticks::StickImages>(*m_daemons);
+}
+
+void TestUdisksDaemon::cleanup()
+{
+    m_sticks.reset();
+}
+
+void TestUdisksDaemon::watchTellsOfEachChange()
+{
+    // A table that would otherwise read the machine again only after an hour.
+    HostDriveTable::Sources sources;
+    sources.rescanAfter = std::chrono::hours(1);
+    HostDriveTable machine(sources);
+    std::atomic<int> told = 0;
+    const auto watch = machine.watch([&] { ++told; });
+    QVERIFY(watch);
+
+    const auto loop = m_sticks->attach("ext4", "BRELVOXWATCH");
+    QVERIFY(loop);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+
+    // The machine may have more volumes than letters: the image is looked at
+    // through a sysfs that shows only it, with the machine's udev and mounts.
+    sources = m_sticks->removable(*loop);
+    sources.rescanAfter = std::chrono::hours(1);
+    HostDriveTable table(sources);
+    const auto tableWatch = table.watch([&] { ++told; });
+    const auto letter = letterOf(table, loop->device);
+    QVERIFY(letter);
+    // udev read the label from the filesystem; nothing opened the device for it.
+    QCOMPARE(table.drive(*letter)->label, std::string("BRELVOXWATCH"));
+    QCOMPARE(table.drive(*letter)->fsType, std::string("ext4"));
+    QCOMPARE(table.drive(*letter)->root, std::string());
+
+    told = 0;
+    const QDBusMessage mounted = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(mounted.type(), QDBusMessage::ReplyMessage);
+    const QString mountPoint = mounted.arguments().value(0).toString();
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    QCOMPARE(QString::fromStdString(table.drive(*letter)->root), mountPoint);
+
+    told = 0;
+    QCOMPARE(UdisksDaemons::filesystem(loop->object, "Unmount").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    QCOMPARE(table.drive(*letter)->root, std::string());
+
+    told = 0;
+    QVERIFY(m_sticks->detach(*loop));
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+}
+
+void TestUdisksDaemon::udisksSignalsTellOfMounts()
+{
+    // udisks2's own signals, without the mount table and udev beside them.
+    UdisksWatch watch(UdisksDaemons::bus());
+    QVERIFY(watch.watching());
+    int told = 0;
+    connect(&watch, &UdisksWatch::changed, this, [&] { ++told; });
+    const auto loop = m_sticks->attach("ext4", "SIGNALS");
+    QVERIFY(loop);
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+    for (const char *method : {"Mount", "Unmount"}) {
+        told = 0;
+        QCOMPARE(UdisksDaemons::filesystem(loop->object, method).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY2(UdisksDaemons::waitFor([&] { return told > 0; }), method);
+    }
+    told = 0;
+    QVERIFY(m_sticks->detach(*loop));
+    QVERIFY(UdisksDaemons::waitFor([&] { return told > 0; }));
+}
+
+void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
+{
+    const QString content = m_sticks->path("content");
+    testing::writeFile(content + "/DIARY.TXT", "Dear diary");
+    testing::writeFile(content + "/PHOTOS/BEACH.JPG", QByteArray(4096, 'p'));
+    const auto loop = m_sticks->attach("ext4", "CLEANME", content);
+    QVERIFY(loop);
+    const dev_t device = deviceNumber(loop->device);
+    QVERIFY(mountsOf(device).isEmpty());
+
+    QStringList mountedDuringRun;
+    QStringList recordsDuringRun;
+    int mountIdsOfRun = 0;
+    auto sources = m_sticks->removable(*loop);
+    const QTemporaryDir records;
+    sources.mountRecords = records.filePath("brelvox").toStdString();
+    auto hook = std::make_shared<testing::StepHook>([&](std::uint64_t, std::string_view) {
+        mountedDuringRun = mountsOf(device);
+        mountIdsOfRun = mountIdsOf(device).value(0);
+        recordsDuringRun = namesIn(sources.mountRecords);
+    });
+    RealService service(std::make_unique<HostDriveTable>(sources), hook);
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+    QCOMPARE(service.GetDriveTypeA(std::string{char(*letter + 32), ':'}.c_str()),
+             UINT(DRIVE_REMOVABLE));
+    QCOMPARE(service.Drives().drive(*letter)->root, std::string());
+
+    QCOMPARE(clean(service, *letter), 0);
+    QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), QString());
+
+    // Mounted for the run, where udisks2 mounts for the user, and left as it was found.
+    QCOMPARE(mountedDuringRun.size(), 1);
+    QVERIFY2(mountedDuringRun[0].startsWith("/media/"), qPrintable(mountedDuringRun[0]));
+    QVERIFY(mountsOf(device).isEmpty());
+    // Remembered while it was there, for a start after a crash; forgotten with it.
+    QCOMPARE(recordsDuringRun, QStringList{"mount-" + QString::number(mountIdsOfRun)});
+    QCOMPARE(namesIn(sources.mountRecords), QStringList());
+    QCOMPARE(service.Drives().drive(*letter)->root, std::string());
+
+    // What is on the volume now.
+    const QDBusMessage again = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(again.type(), QDBusMessage::ReplyMessage);
+    const QString root = again.arguments().value(0).toString();
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestUdisksDaemon::refusedMountIsTheRunsFailure()
+{
+    // This kernel has no vfat: udisks2 tries and the kernel says no.
+    const auto loop = m_sticks->attach("vfat", "REFUSED");
+    QVERIFY(loop);
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+
+    const int result = clean(service, *letter);
+    if (result == 0)
+        QSKIP("this kernel mounts FAT: no refused mount to see");
+    QCOMPARE(result, int(ERROR_PATH_NOT_FOUND));
+    const QString details = QString::fromStdString(service.LastFileOperationErrors());
+    // The kernel's reason, as udisks2 gives it after where it tried to mount
+    // what, follows; no second line blames a missing drive.
+    const QDBusMessage refused = UdisksDaemons::filesystem(loop->object, "Mount");
+    QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+    const QString prefix = "Error mounting " + loop->device + " at ";
+    QVERIFY2(refused.errorMessage().startsWith(prefix), qPrintable(refused.errorMessage()));
+    const QString reason =
+        refused.errorMessage().mid(refused.errorMessage().indexOf(": ", prefix.size()) + 2);
+    QCOMPARE(details, QString(*letter) + ": the drive is not mounted, and mounting it failed: " +
+                          reason.trimmed());
+    QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
+}
+
+std::optional<UdisksDaemons::Loop>
+TestUdisksDaemon::stickLeftMounted(const QString &label, HostDriveTable::Sources &sources)
+{
+    const QString content = m_sticks->path("content");
+    testing::writeFile(content + "/DIARY.TXT", "Dear diary");
+    const auto loop = m_sticks->attach("ext4", label, content);
+    if (!loop)
+        return std::nullopt;
+    sources = m_sticks->removable(*loop);
+    sources.mountRecords = m_sticks->path("records").toStdString();
+    if (!killedWhileMounted(sources, loop->device))
+        return std::nullopt;
+    return loop;
+}
+
+void TestUdisksDaemon::leftMountGoesOnTheNextStart_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nobody used it") << "";
+    QTest::newRow("a file open on it") << "open";
+    QTest::newRow("mounted again by someone else") << "remounted";
+}
+
+void TestUdisksDaemon::leftMountGoesOnTheNextStart()
+{
+    QFETCH(QString, meanwhile);
+    HostDriveTable::Sources sources;
+    const auto loop = stickLeftMounted("KILLED", sources);
+    QVERIFY(loop);
+    const dev_t device = deviceNumber(loop->device);
+    const QStringList left = mountsOf(device);
+    QCOMPARE(left.size(), 1);
+    const QList<int> leftIds = mountIdsOf(device);
+    QCOMPARE(namesIn(sources.mountRecords), QStringList{"mount-" + QString::number(leftIds[0])});
+
+    UniqueFd inUse;
+    if (meanwhile == "open") {
+        inUse.reset(::open(QFile::encodeName(left[0] + "/DIARY.TXT").constData(), O_RDONLY));
+        QVERIFY(inUse);
+    } else if (meanwhile == "remounted") {
+        QCOMPARE(UdisksDaemons::filesystem(loop->object, "Unmount").type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(UdisksDaemons::filesystem(loop->object, "Mount").type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(mountsOf(device), left);
+        if (mountIdsOf(device) == leftIds &&
+            mountsNow("/proc/self/mountinfo", loop->device.toStdString(), left[0].toStdString())
+                    .uniqueId == 0)
+            QSKIP("this kernel numbers the new mount as the old one and gives no unique "
+                  "numbers: nothing tells the two apart");
+    }
+    const QList<int> before = mountIdsOf(device);
+
+    HostDriveTable next(sources);
+    const auto tidied = next.unmountLeftBehind();
+    QVERIFY(UdisksDaemons::waitFor([&] { return ready(tidied); }, 120));
+    const LeftMounts result = tidied.get();
+    if (meanwhile.isEmpty()) {
+        QCOMPARE(result.unmounted, 1);
+        QVERIFY(mountsOf(device).isEmpty());
+    } else {
+        // Someone's now: it stays as it is.
+        QCOMPARE(meanwhile == "open" ? result.inUse : result.stale, 1);
+        QCOMPARE(result.unmounted, 0);
+        QCOMPARE(mountIdsOf(device), before);
+    }
+    QCOMPARE(namesIn(sources.mountRecords), QStringList());
+}
+
+void TestUdisksDaemon::firstCleanAfterTheStartMountsAfresh()
+{
+    HostDriveTable::Sources sources;
+    const auto loop = stickLeftMounted("RESTART", sources);
+    QVERIFY(loop);
+    const dev_t device = deviceNumber(loop->device);
+    QCOMPARE(mountsOf(device).size(), 1);
+
+    // A Clean at once, while the start undoes the old mount: the run mounts
+    // the stick itself, and leaves it unmounted.
+    QStringList mountedDuringRun;
+    auto hook = std::make_shared<testing::StepHook>(
+        [&](std::uint64_t, std::string_view) { mountedDuringRun = mountsOf(device); });
+    auto table = std::make_unique<HostDriveTable>(sources);
+    const auto tidied = table->unmountLeftBehind();
+    RealService service(std::move(table), hook);
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+    QCOMPARE(clean(service, *letter), 0);
+    QVERIFY(ready(tidied));
+    QCOMPARE(tidied.get().unmounted, 1);
+    QCOMPARE(mountedDuringRun.size(), 1);
+    QVERIFY(mountsOf(device).isEmpty());
+    QCOMPARE(namesIn(sources.mountRecords), QStringList());
+}
+
+void TestUdisksDaemon::labelClearedThroughUdisks_data()
+{
+    QTest::addColumn<QString>("fsType");
+    QTest::newRow("FAT") << "vfat";
+    QTest::newRow("ext4") << "ext4";
+}
+
+void TestUdisksDaemon::labelClearedThroughUdisks()
+{
+    QFETCH(QString, fsType);
+    const auto loop = m_sticks->attach(fsType, "LABELLED");
+    QVERIFY(loop);
+    RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
+    const auto letter = letterOf(service.Drives(), loop->device);
+    QVERIFY(letter);
+    QCOMPARE(service.Drives().drive(*letter)->label, std::string("LABELLED"));
+
+    QCOMPARE(service.SetVolumeLabelA(std::string{*letter, ':', '\\'}.c_str(), ""), TRUE);
+    // udisks2 knows the new label, the volume has it, and it was not mounted for it.
+    QVERIFY(UdisksDaemons::waitFor([&] {
+        return UdisksDaemons::property(loop->object, "Block", "IdLabel").toString().isEmpty();
+    }));
+    const auto superblock = readSuperblock(loop->device.toStdString());
+    QVERIFY(superblock);
+    QVERIFY2(superblock->label.empty() || superblock->label == "NO NAME",
+             superblock->label.c_str());
+    QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], MountAndDie) == 0)
+        return mountAndDie(argc, argv);
+    QApplication app(argc, argv);
+    TestUdisksDaemon test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_udisks_daemon.moc"
