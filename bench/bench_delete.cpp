@@ -72,18 +72,6 @@ const std::vector<Shape> &shapes()
     return all;
 }
 
-std::vector<std::string> split(const std::string &list)
-{
-    std::vector<std::string> parts;
-    for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t end = std::min(list.find(',', at), list.size());
-        if (end > at)
-            parts.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
 struct Options
 {
     int rounds = 5;
@@ -215,13 +203,11 @@ int main(int argc, char **argv)
         if (key == "--rounds") {
             options.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (key == "--fs") {
-            options.kinds = split(value);
+            options.kinds = bench::split(value);
         } else if (key == "--shapes") {
-            options.shapes = split(value);
+            options.shapes = bench::split(value);
         } else if (key == "--cores") {
-            options.cores.clear();
-            for (const auto &c : split(value))
-                options.cores.push_back(c == "all" ? 0 : unsigned(std::atoi(c.c_str())));
+            options.cores = bench::coresList(value);
         } else {
             std::fprintf(stderr, "bench_delete: unknown option %s\n", key.c_str());
             return 2;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sched.h>
@@ -226,6 +227,28 @@ inline unsigned useCores(unsigned cores)
     }
     ::sched_setaffinity(0, sizeof set, &set);
     return taken;
+}
+
+// The parts of a comma-separated list.
+inline std::vector<std::string> split(const std::string &list)
+{
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (end > at)
+            parts.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// "2,all" as core counts for useCores.
+inline std::vector<unsigned> coresList(const std::string &list)
+{
+    std::vector<unsigned> cores;
+    for (const auto &c : split(list))
+        cores.push_back(c == "all" ? 0 : unsigned(std::atoi(c.c_str())));
+    return cores;
 }
 
 // The machine's load averages, as /proc/loadavg gives them.
