@@ -151,29 +151,17 @@ int main(int argc, char **argv)
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--rounds")
-            options.rounds = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--fs" && bench::knownKind(value))
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
+            continue;
+        if (key == "--fs" && bench::knownKind(value))
             options.kind = value;
         else if (key == "--files")
             options.files = std::max(100L, std::atol(value.c_str()));
-        else if (key == "--cores")
-            options.cores = bench::coresList(value);
         else {
             std::fprintf(stderr, "bench_clean: unknown option %s %s\n", key.c_str(), value.c_str());
             return 2;
         }
     }
-    if (!bench::enterOwnMounts()) {
-        std::fprintf(stderr, "bench_clean needs root, to mount in a namespace of its own\n");
-        return 2;
-    }
-    char made[] = "/dev/shm/bench-clean-XXXXXX";
-    if (!::mkdtemp(made)) {
-        std::fprintf(stderr, "no scratch folder in /dev/shm\n");
-        return 2;
-    }
-    const int result = compare(options, made);
-    bench::quietly("rm -rf " + bench::quoted(made));
-    return result;
+    return bench::inScratch("bench-clean",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

@@ -17,6 +17,7 @@
 //   attribute (--xattr-every 10: every tenth). Needs root for the mounts.
 
 #include "bench_measure.h"
+#include "bench_peers.h"
 #include "bench_tree.h"
 #include "bench_volume.h"
 
@@ -81,11 +82,7 @@ int compare(const Options &options, const std::string &scratch)
         bench::syncAll({to->dir()});
         bench::Measured m;
         if (side == "brelvox") {
-            const bench::Bound a(from->tree(), sandbox + "/A");
-            const bench::Bound b(to->tree(), sandbox + "/B");
-            if (!a.ok() || !b.ok())
-                return bench::Measured{};
-            m = bench::measure({bench::sibling("run_file_operation"), "copy", sandbox});
+            m = bench::oursBetween("copy", sandbox, from->tree(), to->tree());
         } else if (side == "cp -a") {
             m = bench::measure({"cp", "-a", "--", from->tree() + "/.", to->tree()});
         } else {
@@ -101,22 +98,8 @@ int compare(const Options &options, const std::string &scratch)
     };
     runSide("cp -a"); // the source into the caches
 
-    std::vector<std::string> summary;
-    for (const unsigned cores : options.cores) {
-        const unsigned n = bench::useCores(cores);
-        bench::Rounds rounds({"brelvox", "cp -a", "rsync -aHAX"});
-        const std::string loadBefore = bench::loadAverage();
-        rounds.run(options.rounds, runSide);
-        rounds.print("copy on " + std::to_string(n) + " cores; load " + loadBefore + ", then " +
-                     bench::loadAverage());
-        for (const char *peer : {"cp -a", "rsync -aHAX"})
-            summary.push_back("| copy | " + std::to_string(n) + " | " + peer + " | " +
-                              rounds.ratio(peer) + " | " + rounds.peaks(peer) + " |");
-    }
-    std::printf("\n| shape | cores | peer | brelvox/peer, with sync | process alone | "
-                "peak MiB brelvox / peer |\n|---|---|---|---|---|---|\n");
-    for (const auto &line : summary)
-        std::printf("%s\n", line.c_str());
+    bench::compareOnCores("copy", {"brelvox", "cp -a", "rsync -aHAX"}, options.cores,
+                          options.rounds, runSide);
     return 0;
 }
 
@@ -127,11 +110,9 @@ int main(int argc, char **argv)
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--rounds")
-            options.rounds = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--cores")
-            options.cores = bench::coresList(value);
-        else if (key == "--files")
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
+            continue;
+        if (key == "--files")
             options.files = std::max(1L, std::atol(value.c_str()));
         else if (key == "--folders")
             options.folders = std::max(1L, std::atol(value.c_str()));
@@ -144,16 +125,6 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (!bench::enterOwnMounts()) {
-        std::fprintf(stderr, "bench_copy needs root, to mount in a namespace of its own\n");
-        return 2;
-    }
-    char made[] = "/dev/shm/bench-copy-XXXXXX";
-    if (!::mkdtemp(made)) {
-        std::fprintf(stderr, "no scratch folder in /dev/shm\n");
-        return 2;
-    }
-    const int result = compare(options, made);
-    bench::quietly("rm -rf " + bench::quoted(made));
-    return result;
+    return bench::inScratch("bench-copy",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

@@ -200,14 +200,12 @@ int main(int argc, char **argv)
             continue;
         }
         ++i;
-        if (key == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value.c_str()));
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores)) {
+            continue;
         } else if (key == "--fs") {
             options.kinds = bench::split(value);
         } else if (key == "--shapes") {
             options.shapes = bench::split(value);
-        } else if (key == "--cores") {
-            options.cores = bench::coresList(value);
         } else {
             std::fprintf(stderr, "bench_delete: unknown option %s\n", key.c_str());
             return 2;
@@ -218,17 +216,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_delete: no filesystem kind %s\n", kind.c_str());
             return 2;
         }
-    if (!bench::enterOwnMounts()) {
-        std::fprintf(stderr, "bench_delete needs root, to mount in a namespace of its own\n");
-        return 2;
-    }
-    char scratch[] = "/dev/shm/bench-delete-XXXXXX";
-    if (!::mkdtemp(scratch)) {
-        std::fprintf(stderr, "no scratch folder in /dev/shm\n");
-        return 2;
-    }
-    int result = 0;
-    {
+    return bench::inScratch("bench-delete", [&](const std::string &scratch) {
+        int result = 0;
         Bench bench(options, scratch);
         std::printf("%d rounds per shape; each side a whole process; time = process + syncfs\n",
                     options.rounds);
@@ -247,7 +236,6 @@ int main(int argc, char **argv)
                 }
         }
         bench.printSummary();
-    }
-    bench::quietly("rm -rf " + bench::quoted(scratch));
-    return result;
+        return result;
+    });
 }

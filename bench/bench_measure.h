@@ -251,6 +251,20 @@ inline std::vector<unsigned> coresList(const std::string &list)
     return cores;
 }
 
+// The options every benchmark takes: --rounds N and --cores 2,all. False for
+// any other key.
+inline bool roundsOrCores(const std::string &key, const std::string &value, int &rounds,
+                          std::vector<unsigned> &cores)
+{
+    if (key == "--rounds")
+        rounds = std::max(1, std::atoi(value.c_str()));
+    else if (key == "--cores")
+        cores = coresList(value);
+    else
+        return false;
+    return true;
+}
+
 // The machine's load averages, as /proc/loadavg gives them.
 inline std::string loadAverage()
 {
@@ -262,6 +276,30 @@ inline std::string loadAverage()
     }
     std::string s(text);
     return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+}
+
+// The rounds on each count of cores in turn, each printed as it ends, then a
+// table of the first side against each other; `what` names the shape.
+template<typename RunSide>
+void compareOnCores(const std::string &what, const std::vector<std::string> &sides,
+                    const std::vector<unsigned> &cores, int rounds, RunSide runSide)
+{
+    std::vector<std::string> summary;
+    for (const unsigned c : cores) {
+        const std::string n = std::to_string(useCores(c));
+        Rounds record(sides);
+        const std::string loadBefore = loadAverage();
+        record.run(rounds, runSide);
+        record.print(what + " on " + n + " cores; load " + loadBefore + ", then " + loadAverage());
+        for (std::size_t i = 1; i < sides.size(); ++i)
+            summary.push_back("| " + what + " | " + n + " | " + sides[i] + " | " +
+                              record.ratio(sides[i]) + " | " + record.peaks(sides[i]) + " |");
+    }
+    std::printf("\n| shape | cores | peer | %s/peer, with sync | process alone | "
+                "peak MiB %s / peer |\n|---|---|---|---|---|---|\n",
+                sides[0].c_str(), sides[0].c_str());
+    for (const auto &line : summary)
+        std::printf("%s\n", line.c_str());
 }
 
 } // namespace bench

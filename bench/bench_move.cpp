@@ -23,6 +23,7 @@
 // Needs root for the mounts.
 
 #include "bench_measure.h"
+#include "bench_peers.h"
 #include "bench_tree.h"
 #include "bench_volume.h"
 
@@ -102,11 +103,7 @@ int compare(const Options &options, const std::string &scratch)
         bench::syncAll({from->dir(), to->dir()});
         bench::Measured m;
         if (side == "brelvox") {
-            const bench::Bound a(from->tree(), sandbox + "/A");
-            const bench::Bound b(to->tree(), sandbox + "/B");
-            if (!a.ok() || !b.ok())
-                return bench::Measured{};
-            m = bench::measure({bench::sibling("run_file_operation"), "move", sandbox});
+            m = bench::oursBetween("move", sandbox, from->tree(), to->tree());
         } else if (side == "mv") {
             m = bench::measure({"mv", "--", from->tree() + "/top", to->tree() + "/"});
         } else {
@@ -126,23 +123,8 @@ int compare(const Options &options, const std::string &scratch)
         return m;
     };
 
-    const char *rsync = "rsync --remove-source-files";
-    std::vector<std::string> summary;
-    for (const unsigned cores : options.cores) {
-        const unsigned n = bench::useCores(cores);
-        bench::Rounds rounds({"brelvox", "mv", rsync});
-        const std::string loadBefore = bench::loadAverage();
-        rounds.run(options.rounds, runSide);
-        rounds.print("move on " + std::to_string(n) + " cores; load " + loadBefore + ", then " +
-                     bench::loadAverage());
-        for (const char *peer : {"mv", rsync})
-            summary.push_back("| move | " + std::to_string(n) + " | " + peer + " | " +
-                              rounds.ratio(peer) + " | " + rounds.peaks(peer) + " |");
-    }
-    std::printf("\n| shape | cores | peer | brelvox/peer, with sync | process alone | "
-                "peak MiB brelvox / peer |\n|---|---|---|---|---|---|\n");
-    for (const auto &line : summary)
-        std::printf("%s\n", line.c_str());
+    bench::compareOnCores("move", {"brelvox", "mv", "rsync --remove-source-files"}, options.cores,
+                          options.rounds, runSide);
     return 0;
 }
 
@@ -248,11 +230,11 @@ void compareSyncs(const std::string &base, long files, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (!bench::enterOwnMounts()) {
-        std::fprintf(stderr, "bench_move needs root, to mount in a namespace of its own\n");
-        return 2;
-    }
     if (argc > 1 && std::string(argv[1]) == "--syncs") {
+        if (!bench::enterOwnMounts()) {
+            std::fprintf(stderr, "bench_move needs root, to mount in a namespace of its own\n");
+            return 2;
+        }
         const long files = argc > 2 ? std::atol(argv[2]) : 20000;
         const std::string base = argc > 3 ? argv[3] : "/var/tmp";
         QTemporaryDir disk(QString::fromStdString(base + "/bench-move-XXXXXX"));
@@ -266,23 +248,15 @@ int main(int argc, char **argv)
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--rounds")
-            options.rounds = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--cores")
-            options.cores = bench::coresList(value);
-        else if (key == "--files")
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
+            continue;
+        if (key == "--files")
             options.files = std::max(1L, std::atol(value.c_str()));
         else {
             std::fprintf(stderr, "bench_move: unknown option %s\n", key.c_str());
             return 2;
         }
     }
-    char made[] = "/dev/shm/bench-move-XXXXXX";
-    if (!::mkdtemp(made)) {
-        std::fprintf(stderr, "no scratch folder in /dev/shm\n");
-        return 2;
-    }
-    const int result = compare(options, made);
-    bench::quietly("rm -rf " + bench::quoted(made));
-    return result;
+    return bench::inScratch("bench-move",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

@@ -3,6 +3,7 @@
 
 // The tools a user would pick instead, as the benchmarks run them.
 
+#include "bench_measure.h"
 #include "bench_volume.h"
 
 #include <string>
@@ -31,6 +32,18 @@ inline std::vector<std::string> deletePeer(const std::string &peer, const std::s
             "find \"$1\" -mindepth 1 -maxdepth 1 -print0 | xargs -0 -r -n " +
                 std::to_string(batch) + " -P " + std::to_string(cores) + " rm -rf --",
             "sh", dir};
+}
+
+// Our copy or move ("copy", "move") of what is in `from` into `to`, as the
+// drives A and B of the sandbox.
+inline Measured oursBetween(const std::string &operation, const std::string &sandbox,
+                            const std::string &from, const std::string &to)
+{
+    const Bound a(from, sandbox + "/A");
+    const Bound b(to, sandbox + "/B");
+    if (!a.ok() || !b.ok())
+        return {};
+    return measure({sibling("run_file_operation"), operation, sandbox});
 }
 
 // Whether a delete left nothing of a tree: the folder gone, or empty.

@@ -57,6 +57,25 @@ inline bool enterOwnMounts()
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// Runs `compare` in a scratch folder of /dev/shm, in a mount namespace of
+// its own, and removes the folder after; `program` names the benchmark in its
+// complaints. Returns what `compare` returns, or 2.
+inline int inScratch(const char *program, const std::function<int(const std::string &)> &compare)
+{
+    if (!enterOwnMounts()) {
+        std::fprintf(stderr, "%s needs root, to mount in a namespace of its own\n", program);
+        return 2;
+    }
+    std::string made = std::string("/dev/shm/") + program + "-XXXXXX";
+    if (!::mkdtemp(made.data())) {
+        std::fprintf(stderr, "%s: no scratch folder in /dev/shm\n", program);
+        return 2;
+    }
+    const int result = compare(made);
+    quietly("rm -rf " + quoted(made));
+    return result;
+}
+
 // ext4 through the kernel on a loop device; the others through FUSE:
 // fuse2fs, fusefat, exfat-fuse, ntfs-3g.
 inline bool isFuse(const std::string &kind)
