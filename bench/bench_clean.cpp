@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a sandbox whose drive A (a floppy) is a folder of an
 // ext4 image on a loop device in /dev/shm holding 100 000 files of 0-4 KiB in
-// 1000 folders: start-up to the first window, and a Clean from the button to
-// the end of the run (the drive synced, as a Clean ends), against the tools a
-// user would pick instead (bench_peers.h) each followed by a syncfs. Every
-// side is a whole process on its own fresh copy of the image, its entries
-// brought into the caches first; the sides take turns at going first. The
-// Clean is timed inside the program, from the button on, since a user who
-// types a command waits for its process; its process's peak memory is the
-// whole program's, window included.
+// 1000 folders: start-up to the first window, and a Clean (the drive synced,
+// as a Clean ends), against the tools a user would pick instead
+// (bench_peers.h) each followed by a syncfs. Every side is a whole process,
+// the program's from its start to its end, on its own fresh copy of the
+// image, its entries brought into the caches first; the sides take turns at
+// going first. The Clean from the button to its end is printed as "run
+// alone"; the program's peak memory is the whole program's, window and all.
 //
 //   bench_clean [--rounds N] [--fs ext4|ext4-fuse|fat|exfat|ntfs] [--files N] [--cores 2,all]
 //   defaults: 5 rounds, ext4, 100 000 files, all cores. Needs root for the mounts.
@@ -111,8 +110,8 @@ int compare(const Options &options, const std::string &scratch)
                             &m.status, &m.cpuSeconds);
             if (shown > 0)
                 startup.add(shown - start);
-            m.seconds = clean;
-            m.inProcess = process; // here: the whole process, start-up and all
+            m.seconds = process;
+            m.inProcess = clean;
         } else {
             m = bench::measure(bench::deletePeer(side, fresh->tree(), cores));
         }
@@ -134,8 +133,7 @@ int compare(const Options &options, const std::string &scratch)
         rounds.run(options.rounds, runSide);
         rounds.print("Clean of " + std::to_string(options.files) + " files on " + options.kind +
                      ", " + std::to_string(cores) + " cores; load " + loadBefore + ", then " +
-                     bench::loadAverage() +
-                     " (Clean: from the button; \"run alone\": its whole process)");
+                     bench::loadAverage());
         std::printf("  start-up to the first window %s s\n", startup.text().c_str());
         startup = {};
     }
