@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole program on a sandbox: start-up to the first window, and Clean of
-// a drive of 100 000 files from the button to the end of the run (the drive
-// synced, as a Clean ends), against `rm -rf` and a sync of its filesystem,
-// round after round, each side first in every other round, median
-// [min..max]. The sandbox lives in /dev/shm (tmpfs) unless given.
+// The whole program on a sandbox whose drive A (a floppy) is a folder of an
+// ext4 image on a loop device in /dev/shm holding 100 000 files of 0-4 KiB in
+// 1000 folders: start-up to the first window, and a Clean (the drive synced,
+// as a Clean ends), against the tools a user would pick instead
+// (bench_peers.h) each followed by a syncfs. Every side is a whole process,
+// the program's from its start to its end, on its own fresh copy of the
+// image, its entries brought into the caches first; the sides take turns at
+// going first. The Clean from the button to its end is printed as "run
+// alone"; the program's peak memory is the whole program's, window and all.
 //
-//   bench_clean [rounds] [dir]
+//   bench_clean [--rounds N] [--fs ext4|ext4-fuse|fat|exfat|ntfs] [--files N] [--cores 2,all]
+//   defaults: 5 rounds, ext4, 100 000 files, all cores. Needs root for the mounts.
 
+#include "bench_measure.h"
+#include "bench_peers.h"
 #include "bench_tree.h"
+#include "bench_volume.h"
 
 #include "app/startup.h"
 #include "forms/uUtama.h"
@@ -16,16 +24,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,53 +57,87 @@ int program(int argc, char **argv, const std::string &sandbox)
     return runBrelvox(std::make_unique<platform::SandboxDriveTable>(sandbox));
 }
 
-struct Run
+struct Options
 {
-    double startup = -1;
-    double clean = -1;
+    int rounds = 5;
+    std::string kind = "ext4";
+    long files = 100000;
+    std::vector<unsigned> cores{0};
 };
 
-Run runProgram(const std::string &self, const std::string &sandbox)
+int compare(const Options &options, const std::string &scratch)
 {
-    // The steady clock is the monotonic one the child prints.
-    std::chrono::steady_clock::time_point started;
-    const std::string text = bench::outputOf({self, "--program", sandbox}, &started);
-    const double start = std::chrono::duration<double>(started.time_since_epoch()).count();
-    Run run;
-    double shown = -1;
-    if (const auto at = text.find("shown "); at != std::string::npos)
-        shown = std::atof(text.c_str() + at + 6);
-    if (const auto at = text.find("clean "); at != std::string::npos)
-        run.clean = std::atof(text.c_str() + at + 6);
-    if (shown > 0)
-        run.startup = shown - start;
-    return run;
-}
-
-double runRm(const std::string &tree)
-{
-    const double start = monotonicNow();
-    if (bench::spawnAndWait({"rm", "-rf", "--", tree.c_str(), nullptr}) < 0)
-        return -1;
-    // The filesystem it ran on, as a Clean syncs its drive.
-    const std::string parent = tree.substr(0, tree.rfind('/'));
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
+    const std::string sandbox = scratch + "/sandbox";
+    ::mkdir(sandbox.c_str(), 0755);
+    if (FILE *f = std::fopen((sandbox + "/A.type").c_str(), "w")) {
+        std::fputs("floppy\n", f);
+        std::fclose(f);
     }
-    return monotonicNow() - start;
-}
-
-std::string spread(std::vector<double> v, const char *unit)
-{
-    if (v.empty())
-        return "-";
-    std::sort(v.begin(), v.end());
-    char out[96];
-    std::snprintf(out, sizeof out, "%.3f [%.3f..%.3f]%s", v[v.size() / 2], v.front(), v.back(),
-                  unit);
-    return out;
+    std::fprintf(stderr, "building the drive...\n");
+    const bench::Master master(
+        options.kind, scratch + "/drive.img", 1024 + options.files * 12 / 1024,
+        options.files + 20000,
+        [&](const std::string &r) { bench::buildTree(r, options.files, options.files / 100, 0); });
+    if (!master.ok()) {
+        std::fprintf(stderr, "could not make an image of %s\n", options.kind.c_str());
+        return 2;
+    }
+    bench::Series startup;
+    unsigned cores = 0;
+    const auto runSide = [&](const std::string &side) {
+        const auto fresh = master.fresh(scratch + "/side.img", scratch + "/side");
+        if (!fresh->ok())
+            return bench::Measured{};
+        bench::census(fresh->tree()); // into the caches
+        bench::syncAll({fresh->dir()});
+        bench::Measured m;
+        if (side == "Clean") {
+            const bench::Bound drive(fresh->tree(), sandbox + "/A");
+            if (!drive.ok())
+                return m;
+            std::chrono::steady_clock::time_point started;
+            const std::string text = bench::outputOf(
+                {bench::sibling("measure_child"), bench::selfPath(), "--program", sandbox},
+                &started);
+            const double start = std::chrono::duration<double>(started.time_since_epoch()).count();
+            double shown = -1, clean = -1, process = -1;
+            if (const auto at = text.find("shown "); at != std::string::npos)
+                shown = std::atof(text.c_str() + at + 6);
+            if (const auto at = text.find("clean "); at != std::string::npos)
+                clean = std::atof(text.c_str() + at + 6);
+            if (const auto at = text.rfind("measured "); at != std::string::npos)
+                std::sscanf(text.c_str() + at, "measured %lf %ld %d %lf", &process, &m.peakKiB,
+                            &m.status, &m.cpuSeconds);
+            if (shown > 0)
+                startup.add(shown - start);
+            m.seconds = process;
+            m.inProcess = clean;
+        } else {
+            m = bench::measure(bench::deletePeer(side, fresh->tree(), cores));
+        }
+        m.syncSeconds = bench::syncAll({fresh->dir()});
+        const bench::Census left = bench::census(fresh->tree());
+        if (m.ok() && !bench::nothingLeft(left)) {
+            std::fprintf(stderr, "  %s left %ld entries\n", side.c_str(), left.entries());
+            m.status = 99;
+        }
+        return m;
+    };
+    for (const unsigned c : options.cores) {
+        cores = bench::useCores(c);
+        std::vector<std::string> sides{"Clean"};
+        for (const auto &peer : bench::deletePeers())
+            sides.push_back(peer);
+        bench::Rounds rounds(sides);
+        const std::string loadBefore = bench::loadAverage();
+        rounds.run(options.rounds, runSide);
+        rounds.print("Clean of " + std::to_string(options.files) + " files on " + options.kind +
+                     ", " + std::to_string(cores) + " cores; load " + loadBefore + ", then " +
+                     bench::loadAverage());
+        std::printf("  start-up to the first window %s s\n", startup.text().c_str());
+        startup = {};
+    }
+    return 0;
 }
 
 } // namespace
@@ -109,46 +146,20 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--program")
         return program(argc, argv, argv[2]);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::string base = argc > 2 ? argv[2] : "/dev/shm";
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 2;
-    self[n] = '\0';
-    std::string scratch = base + "/bench-clean-XXXXXX";
-    if (!::mkdtemp(scratch.data())) {
-        std::fprintf(stderr, "no scratch folder in %s\n", base.c_str());
-        return 2;
-    }
-    const std::string sandbox = scratch + "/sandbox";
-    ::mkdir(sandbox.c_str(), 0755);
-    if (FILE *f = std::fopen((sandbox + "/A.type").c_str(), "w")) {
-        std::fputs("floppy\n", f);
-        std::fclose(f);
-    }
-
-    std::vector<double> startup, clean, rm, ratio;
-    for (int round = 0; round < rounds; ++round) {
-        bench::buildTree(sandbox + "/A", 100000, 1000, 0);
-        bench::buildTree(scratch + "/R", 100000, 1000, 0);
-        ::sync();
-        const bool rmFirst = round % 2 == 0;
-        const double r1 = rmFirst ? runRm(scratch + "/R") : 0;
-        const Run p = runProgram(self, sandbox);
-        const double r = rmFirst ? r1 : runRm(scratch + "/R");
-        if (p.clean < 0 || r < 0) {
-            std::fprintf(stderr, "a run failed\n");
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
             continue;
+        if (key == "--fs" && bench::knownKind(value))
+            options.kind = value;
+        else if (key == "--files")
+            options.files = std::max(100L, std::atol(value.c_str()));
+        else {
+            std::fprintf(stderr, "bench_clean: unknown option %s %s\n", key.c_str(), value.c_str());
+            return 2;
         }
-        startup.push_back(p.startup);
-        clean.push_back(p.clean);
-        rm.push_back(r);
-        ratio.push_back(p.clean / r);
     }
-    std::printf("start-up to the first window %s\n", spread(startup, " s").c_str());
-    std::printf("Clean of 100 000 files %s, rm -rf and sync %s, ratio %s\n",
-                spread(clean, " s").c_str(), spread(rm, " s").c_str(), spread(ratio, "").c_str());
-    std::system(("rm -rf " + scratch).c_str());
-    return 0;
+    return bench::inScratch("bench-clean",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

@@ -1,147 +1,130 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Copies one tree with `cp -a` and through the file operation (FO_COPY,
-// FOF_NOCONFIRMATION | FOF_SILENT, offscreen), three rounds, and prints the
-// median time ratio engine/cp. Each run happens in its own child process and
-// starts with the targets gone and the data synced, so neither inherits the
-// other's writeback.
+// Copies one tree from one ext4 image to another (two filesystems, each on a
+// loop device in /dev/shm) through the program's file operation ("A:\*.*" to
+// "B:\", run_file_operation) and with `cp -a` and `rsync -aHAX`. Every side is
+// a whole process (see bench_measure.h) writing into its own fresh copy of an
+// empty image; the source stays mounted and in the caches (one untimed copy
+// first brings it in); the sides take turns at going first. A side's time is
+// its process and then a syncfs of the target, since the program's copy ends
+// with its copies on the device; the process alone is printed too. A side
+// whose copy differs from the source in files, folders, bytes or extended
+// attributes counts as failed.
 //
-//   bench_copy [files] [folders] [dir]
-//   defaults: 100000 files of 0-4 KiB in 1000 folders three levels deep, plus
-//   three 64 MiB files, under /dev/shm where it exists (a disk-backed /tmp
-//   measures the disk's writeback more than either copier), else $TMPDIR or /tmp.
-//   Every tenth file carries an extended attribute, which both copiers keep
-//   along with modes, owners and times.
+//   bench_copy [--rounds N] [--cores 2,all] [--files N] [--folders N] [--large N]
+//              [--xattr-every N]
+//   defaults: 5 rounds on 2 and all cores; 100 000 files of 0-4 KiB in 1000
+//   folders three levels deep, no 64 MiB files, every file with an extended
+//   attribute (--xattr-every 10: every tenth). Needs root for the mounts.
 
+#include "bench_measure.h"
+#include "bench_peers.h"
 #include "bench_tree.h"
+#include "bench_volume.h"
 
-#include "platform/drives/sandbox_drive_table.h"
-#include "platform/shell/file_operation.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <ftw.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using bench::buildTree;
-using bench::secondsSince;
-using bench::spawnAndWait;
-
-// An empty folder at path, whatever was there.
-void emptyFolder(const std::string &path)
+struct Options
 {
-    spawnAndWait({"rm", "-rf", "--", path.c_str(), nullptr});
-    ::mkdir(path.c_str(), 0755);
-    ::sync();
-}
+    int rounds = 5;
+    std::vector<unsigned> cores{2, 0};
+    long files = 100000, folders = 1000, xattrEvery = 1;
+    int large = 0;
+};
+
+long g_xattrEvery = 1; // nftw's callback takes no context
 
 int withAttribute(const char *path, const struct stat *, int type, FTW *)
 {
     static long files = 0;
-    if (type == FTW_F && files++ % 10 == 0)
+    if (type == FTW_F && files++ % g_xattrEvery == 0)
         ::setxattr(path, "user.origin", "bench", 5, 0);
     return 0;
 }
 
-// Seconds taken, negative on failure.
-double runCp(const std::string &from, const std::string &to)
+// The copy rounds, in the scratch folder.
+int compare(const Options &options, const std::string &scratch)
 {
-    const std::string source = from + "/.";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = spawnAndWait({"cp", "-a", "--", source.c_str(), to.c_str(), nullptr});
-    return status == 0 ? secondsSince(start) : -1;
-}
-
-// The engine on a sandbox whose drive A is the tree and B the empty target.
-double runEngine(const std::string &sandbox, int argc, char **argv)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        platform::SandboxDriveTable drives(sandbox);
-        const char from[] = "A:\\*.*\0";
-        const char to[] = "B:\\\0";
-        platform::SHFILEOPSTRUCTA op{
-            0,
-            platform::FO_COPY,
-            from,
-            to,
-            static_cast<platform::WORD>(platform::FOF_NOCONFIRMATION | platform::FOF_SILENT),
-            platform::FALSE,
-            nullptr,
-            ""};
-        ::_exit(platform::runFileOperation(op, drives) == 0 ? 0 : 1);
+    const std::string sandbox = scratch + "/sandbox";
+    ::mkdir(sandbox.c_str(), 0755);
+    const long mib = 1024 + options.large * 64 + options.files * 12 / 1024;
+    const long inodes = options.files + options.folders * 2 + 10000;
+    g_xattrEvery = options.xattrEvery;
+    std::fprintf(stderr, "building the source...\n");
+    const bench::Master source(
+        "ext4", scratch + "/source.img", mib, inodes, [&](const std::string &r) {
+            bench::buildTree(r, options.files, options.folders, options.large);
+            ::nftw(r.c_str(), withAttribute, 64, FTW_PHYS);
+        });
+    const bench::Master empty("ext4", scratch + "/empty.img", mib, inodes,
+                              [](const std::string &r) { ::mkdir(r.c_str(), 0755); });
+    const auto from =
+        source.ok() ? source.fresh(scratch + "/from.img", scratch + "/from") : nullptr;
+    if (!from || !from->ok() || !empty.ok()) {
+        std::fprintf(stderr, "could not make the ext4 images\n");
+        return 2;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(start) : -1;
-}
+    const bench::Census expected = bench::census(from->tree(), true);
+    std::printf("copy of %s between two ext4 images; %d rounds; each side a whole process; "
+                "time = process + syncfs of the target\n",
+                expected.text().c_str(), options.rounds);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const auto runSide = [&](const std::string &side) {
+        const auto to = empty.fresh(scratch + "/to.img", scratch + "/to");
+        if (!to->ok())
+            return bench::Measured{};
+        bench::syncAll({to->dir()});
+        bench::Measured m;
+        if (side == "brelvox") {
+            m = bench::oursBetween("copy", sandbox, from->tree(), to->tree());
+        } else if (side == "cp -a") {
+            m = bench::measure({"cp", "-a", "--", from->tree() + "/.", to->tree()});
+        } else {
+            m = bench::measure({"rsync", "-aHAX", from->tree() + "/", to->tree() + "/"});
+        }
+        m.syncSeconds = bench::syncAll({to->dir()});
+        const bench::Census copied = bench::census(to->tree(), true);
+        if (m.ok() && !(copied == expected)) {
+            std::fprintf(stderr, "  %s copied %s\n", side.c_str(), copied.text().c_str());
+            m.status = 99;
+        }
+        return m;
+    };
+    runSide("cp -a"); // the source into the caches
+
+    bench::compareOnCores("copy", {"brelvox", "cp -a", "rsync -aHAX"}, options.cores,
+                          options.rounds, runSide);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const long files = argc > 1 ? std::atol(argv[1]) : 100000;
-    const long folders = argc > 2 ? std::atol(argv[2]) : 1000;
-    const char *tmp = std::getenv("TMPDIR");
-    struct stat shm = {};
-    const std::string base = argc > 3                        ? argv[3]
-                             : ::stat("/dev/shm", &shm) == 0 ? "/dev/shm"
-                             : tmp && *tmp                   ? tmp
-                                                             : "/tmp";
-    QTemporaryDir dir(QString::fromStdString(base + "/bench-copy-XXXXXX"));
-    if (!dir.isValid() || files <= 0 || folders <= 0) {
-        std::fprintf(stderr, "usage: bench_copy [files] [folders] [dir]\n");
-        return 2;
-    }
-    const std::string sandbox = dir.path().toStdString();
-    std::printf("%ld files in %ld folders and 3 x 64 MiB, three rounds, in %s\n", files, folders,
-                base.c_str());
-    buildTree(sandbox + "/A", files, folders);
-    ::nftw((sandbox + "/A").c_str(), withAttribute, 64, FTW_PHYS);
-
-    std::vector<double> ratios;
-    for (int round = 0; round < 3; ++round) {
-        // Each goes first in turn, so neither always meets the warmer cache.
-        double cp = 0, engine = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                emptyFolder(sandbox + "/C");
-                cp = runCp(sandbox + "/A", sandbox + "/C");
-            } else {
-                emptyFolder(sandbox + "/B");
-                engine = runEngine(sandbox, argc, argv);
-            }
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
+            continue;
+        if (key == "--files")
+            options.files = std::max(1L, std::atol(value.c_str()));
+        else if (key == "--folders")
+            options.folders = std::max(1L, std::atol(value.c_str()));
+        else if (key == "--large")
+            options.large = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--xattr-every")
+            options.xattrEvery = std::max(1L, std::atol(value.c_str()));
+        else {
+            std::fprintf(stderr, "bench_copy: unknown option %s\n", key.c_str());
+            return 2;
         }
-        if (cp < 0 || engine < 0) {
-            std::fprintf(stderr, "a run failed: cp %.3f, engine %.3f\n", cp, engine);
-            return 1;
-        }
-        ratios.push_back(engine / cp);
-        std::printf("  round %d: cp -a %.3f s, engine %.3f s, ratio %.3f\n", round + 1, cp, engine,
-                    engine / cp);
     }
-    std::printf("median ratio engine/cp -a %.3f (target 1.15)\n", median(ratios));
-    return 0;
+    return bench::inScratch("bench-copy",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Two measures of a move to another filesystem through the file operation
-// (FO_MOVE, FOF_NOCONFIRMATION | FOF_SILENT, offscreen). Needs root: it mounts
-// in a mount namespace of its own.
+// Moves 1 000 000 empty files in 1000 folders of one folder from one ext4
+// image to another (two filesystems, each on a loop device in /dev/shm)
+// through the program's file operation ("A:\\*.*" to "B:\\",
+// run_file_operation), with `mv`, and with `rsync -aHAX --remove-source-files`
+// and an `rm -rf` of the folders it leaves. Every side is a whole process (see
+// bench_measure.h) on its own fresh copies of the source image and of an
+// empty target image, the source brought into the caches first; the sides
+// take turns at going first. A side's time is its process and then a syncfs
+// of both filesystems, since the program's move puts its copies on the device
+// before a source goes; the process alone and each side's peak memory (goal
+// for ours: at most 30 MB) are printed too. A side that leaves a source, or
+// whose target differs from the source, counts as failed.
 //
-// Peak memory: empty files in 1000 folders of one folder, moved from a tmpfs to another,
-// once with `small` files and once with `large`; prints each run's peak
-// resident size and the difference (goal: at most 10 MB).
+//   bench_move [--rounds N] [--cores 2,all] [--files N]
+//   defaults: 5 rounds on 2 and all cores, 1 000 000 files.
 //
-// Sync: before a move deletes its sources, their copies must be on the
-// device. `files` files of 0-4 KiB are copied onto an ext4 image in `dir`
-// (disk-backed: /var/tmp by default), then made durable once by an fsync of
-// every file and folder and once by one syncfs of the target; prints both.
-//
-//   bench_move [small] [large] [files] [dir]
-//   defaults: 10000, 1000000, 20000, /var/tmp
+//   bench_move --syncs [files] [dir]
+//   Before a move deletes its sources, their copies must be on the device.
+//   `files` files of 0-4 KiB (20 000) are copied onto an ext4 image in `dir`
+//   (disk-backed: /var/tmp by default), then made durable once by an fsync of
+//   every file and folder and once by one syncfs of the target; prints both.
+// Needs root for the mounts.
 
+#include "bench_measure.h"
+#include "bench_peers.h"
 #include "bench_tree.h"
+#include "bench_volume.h"
 
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/file_operation.h"
@@ -28,8 +38,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -44,19 +52,80 @@ using bench::secondsSince;
 using bench::spawnAndWait;
 
 // All in one top-level folder, whose move is one copy and one delete.
-void emptyFiles(const std::string &drive, long files)
+void emptyFiles(const std::string &root, long files)
 {
-    ::mkdir(drive.c_str(), 0755);
-    const std::string root = drive + "/top";
     ::mkdir(root.c_str(), 0755);
+    const std::string top = root + "/top";
+    ::mkdir(top.c_str(), 0755);
     for (long f = 0; f < 1000; ++f)
-        ::mkdir((root + "/d" + std::to_string(f)).c_str(), 0755);
-    for (long i = 0; i < files; ++i) {
-        const std::string path = root + "/d" + std::to_string(i % 1000) + "/f" + std::to_string(i);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            ::close(fd);
+        ::mkdir((top + "/d" + std::to_string(f)).c_str(), 0755);
+    for (long i = 0; i < files; ++i)
+        bench::writeFile(top + "/d" + std::to_string(i % 1000) + "/f" + std::to_string(i), 0);
+}
+
+struct Options
+{
+    int rounds = 5;
+    std::vector<unsigned> cores{2, 0};
+    long files = 1000000;
+};
+
+int compare(const Options &options, const std::string &scratch)
+{
+    const std::string sandbox = scratch + "/sandbox";
+    ::mkdir(sandbox.c_str(), 0755);
+    const long inodes = options.files + 20000;
+    const long mib = 1024 + options.files / 1024;
+    std::fprintf(stderr, "building the source...\n");
+    const bench::Master source("ext4", scratch + "/source.img", mib, inodes,
+                               [&](const std::string &r) { emptyFiles(r, options.files); });
+    const bench::Master empty("ext4", scratch + "/empty.img", mib, inodes,
+                              [](const std::string &r) { ::mkdir(r.c_str(), 0755); });
+    if (!source.ok() || !empty.ok()) {
+        std::fprintf(stderr, "could not make the ext4 images\n");
+        return 2;
     }
+    bench::Census expected;
+    {
+        const auto from = source.fresh(scratch + "/from.img", scratch + "/from");
+        expected = from->ok() ? bench::census(from->tree()) : expected;
+    }
+    std::printf("move of %s between two ext4 images; %d rounds; each side a whole process; "
+                "time = process + syncfs of both\n",
+                expected.text().c_str(), options.rounds);
+
+    const auto runSide = [&](const std::string &side) {
+        const auto from = source.fresh(scratch + "/from.img", scratch + "/from");
+        const auto to = empty.fresh(scratch + "/to.img", scratch + "/to");
+        if (!from->ok() || !to->ok())
+            return bench::Measured{};
+        bench::census(from->tree());
+        bench::syncAll({from->dir(), to->dir()});
+        bench::Measured m;
+        if (side == "brelvox") {
+            m = bench::oursBetween("move", sandbox, from->tree(), to->tree());
+        } else if (side == "mv") {
+            m = bench::measure({"mv", "--", from->tree() + "/top", to->tree() + "/"});
+        } else {
+            m = bench::measure({"sh", "-c",
+                                "rsync -aHAX --remove-source-files \"$1/top\" \"$2/\" && "
+                                "rm -rf -- \"$1/top\"",
+                                "sh", from->tree(), to->tree()});
+        }
+        m.syncSeconds = bench::syncAll({to->dir(), from->dir()});
+        const bench::Census left = bench::census(from->tree());
+        const bench::Census moved = bench::census(to->tree());
+        if (m.ok() && (left.entries() != 0 || !(moved == expected))) {
+            std::fprintf(stderr, "  %s left %ld entries and moved %s\n", side.c_str(),
+                         left.entries(), moved.text().c_str());
+            m.status = 99;
+        }
+        return m;
+    };
+
+    bench::compareOnCores("move", {"brelvox", "mv", "rsync --remove-source-files"}, options.cores,
+                          options.rounds, runSide);
+    return 0;
 }
 
 // Runs the file operation in a child and returns its peak resident size in
@@ -88,24 +157,6 @@ long runInChild(platform::UINT func, const std::string &sandbox, int argc, char 
     ::wait4(pid, &status, 0, &usage);
     seconds = secondsSince(start);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
-
-long peakOfMove(const std::string &base, long files, int argc, char **argv)
-{
-    const std::string sandbox = base + "/move-" + std::to_string(files);
-    ::mkdir(sandbox.c_str(), 0755);
-    emptyFiles(sandbox + "/A", files);
-    const std::string target = sandbox + "/B";
-    ::mkdir(target.c_str(), 0755);
-    if (::mount("bench-move", target.c_str(), "tmpfs", 0, "size=4g,nr_inodes=0") != 0)
-        return -1;
-    double seconds = 0;
-    const long peak = runInChild(platform::FO_MOVE, sandbox, argc, argv, seconds);
-    std::printf("  move of %ld files: %.1f s, peak resident %.1f MB\n", files, seconds,
-                peak / 1024.0);
-    ::umount2(target.c_str(), MNT_DETACH);
-    spawnAndWait({"rm", "-rf", "--", sandbox.c_str(), nullptr});
-    return peak;
 }
 
 // Every file and folder below the folder fd, fsynced; returns how many.
@@ -179,36 +230,33 @@ void compareSyncs(const std::string &base, long files, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    const long small = argc > 1 ? std::atol(argv[1]) : 10000;
-    const long large = argc > 2 ? std::atol(argv[2]) : 1000000;
-    const long syncFiles = argc > 3 ? std::atol(argv[3]) : 20000;
-    const std::string syncBase = argc > 4 ? argv[4] : "/var/tmp";
-    if (small <= 0 || large <= 0 || syncFiles <= 0) {
-        std::fprintf(stderr, "usage: bench_move [small] [large] [files] [dir]\n");
-        return 2;
+    if (argc > 1 && std::string(argv[1]) == "--syncs") {
+        if (!bench::enterOwnMounts()) {
+            std::fprintf(stderr, "bench_move needs root, to mount in a namespace of its own\n");
+            return 2;
+        }
+        const long files = argc > 2 ? std::atol(argv[2]) : 20000;
+        const std::string base = argc > 3 ? argv[3] : "/var/tmp";
+        QTemporaryDir disk(QString::fromStdString(base + "/bench-move-XXXXXX"));
+        if (files <= 0 || !disk.isValid())
+            return 2;
+        std::printf("making %ld copied files durable on an ext4 image in %s\n", files,
+                    base.c_str());
+        compareSyncs(disk.path().toStdString(), files, argc, argv);
+        return 0;
     }
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::fprintf(stderr, "bench_move needs root, to mount in a namespace of its own\n");
-        return 2;
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (bench::roundsOrCores(key, value, options.rounds, options.cores))
+            continue;
+        if (key == "--files")
+            options.files = std::max(1L, std::atol(value.c_str()));
+        else {
+            std::fprintf(stderr, "bench_move: unknown option %s\n", key.c_str());
+            return 2;
+        }
     }
-    QTemporaryDir shm(QStringLiteral("/dev/shm/bench-move-XXXXXX"));
-    QTemporaryDir disk(QString::fromStdString(syncBase + "/bench-move-XXXXXX"));
-    if (!shm.isValid() || !disk.isValid())
-        return 2;
-
-    std::printf("peak memory of a move between two tmpfs mounts, empty files in 1000 folders\n");
-    const long peakSmall = peakOfMove(shm.path().toStdString(), small, argc, argv);
-    const long peakLarge = peakOfMove(shm.path().toStdString(), large, argc, argv);
-    if (peakSmall < 0 || peakLarge < 0) {
-        std::fprintf(stderr, "a move failed\n");
-        return 1;
-    }
-    std::printf("peak of %ld files less peak of %ld: %.1f MB (goal: at most 10 MB)\n", large, small,
-                (peakLarge - peakSmall) / 1024.0);
-
-    std::printf("making %ld copied files durable on an ext4 image in %s\n", syncFiles,
-                syncBase.c_str());
-    compareSyncs(disk.path().toStdString(), syncFiles, argc, argv);
-    return 0;
+    return bench::inScratch("bench-move",
+                            [&](const std::string &scratch) { return compare(options, scratch); });
 }

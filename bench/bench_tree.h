@@ -58,13 +58,19 @@ inline void buildTree(const std::string &root, long files, long folders, int lar
         writeFile(root + "/large" + std::to_string(i), 64u << 20);
 }
 
+// `files` empty files in root.
+inline void buildFiles(const std::string &root, long files)
+{
+    ::mkdir(root.c_str(), 0755);
+    for (long i = 0; i < files; ++i)
+        writeFile(root + "/f" + std::to_string(i), 0);
+}
+
 // One folder holding `files` empty files.
 inline void buildFlat(const std::string &root, long files)
 {
     ::mkdir(root.c_str(), 0755);
-    ::mkdir((root + "/flat").c_str(), 0755);
-    for (long i = 0; i < files; ++i)
-        writeFile(root + "/flat/f" + std::to_string(i), 0);
+    buildFiles(root + "/flat", files);
 }
 
 // A chain of `depth` folders, each holding one small file, made through

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs a command and prints its wall time, its own peak memory and its exit
-// status: "measured SECONDS PEAK_KIB STATUS". A small process of its own
+// Runs a command and prints its wall time, its own peak memory, its exit
+// status and the CPU time of it and every process it waited for:
+// "measured SECONDS PEAK_KIB STATUS CPU_SECONDS". A small process of its own
 // forks the command, so the peak is the command's, not its launcher's: a
 // child's high-water mark starts from the memory of the process it was
 // forked from.
@@ -30,7 +31,9 @@ int main(int argc, char **argv)
         return 1;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("measured %.6f %ld %d\n", seconds, usage.ru_maxrss,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const auto cpu = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    std::printf("measured %.6f %ld %d %.6f\n", seconds, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                cpu(usage.ru_utime) + cpu(usage.ru_stime));
     return 0;
 }
