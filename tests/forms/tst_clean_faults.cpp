@@ -108,9 +108,8 @@ class tst_CleanFaults : public QObject
 
     void start()
     {
-        auto real = std::make_unique<platform::RealService>(
+        auto observing = std::make_unique<ObservingService>(
             std::make_unique<platform::SandboxDriveTable>(root()), hold);
-        auto observing = std::make_unique<ObservingService>(std::move(real));
         observer = observing.get();
         platform::installService(std::move(observing));
         app = std::make_unique<vcl::TApplication>();
