@@ -9,7 +9,8 @@
 namespace platform {
 namespace {
 
-// Past this the target's journal and directory locks take the gain (bench_copy).
+// bench_copy on 15 cores: eight workers did better than four or fifteen; on
+// two cores, two did better than one.
 constexpr unsigned kMostWorkers = 8;
 
 bool magicOf(int fd, unsigned long &magic)
