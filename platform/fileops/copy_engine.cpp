@@ -2,16 +2,22 @@
 #include "platform/fileops/copy_engine.h"
 
 #include "platform/fileops/copied_set.h"
+#include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folded_name.h"
 #include "platform/fileops/pending_file.h"
+#include "platform/fileops/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -121,6 +127,15 @@ int depthLimit()
 
 } // namespace
 
+struct CopyEngine::Side
+{
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex; // over progress, the records and what was made
+    std::unique_ptr<WorkerPool> pool;
+    unsigned workers = 1;
+    std::optional<bool> filesystemsAllow;
+};
+
 bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
 {
     UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -140,8 +155,31 @@ bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
 CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot,
                        bool renameOnCollision, AskReplace askReplace, Progress progress)
     : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
-      m_askReplace(std::move(askReplace)), m_progress(std::move(progress)), m_maxDepth(depthLimit())
+      m_askReplace(std::move(askReplace)), m_progress(std::move(progress)),
+      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>())
 {
+}
+
+CopyEngine::~CopyEngine() = default;
+CopyEngine::CopyEngine(CopyEngine &&) noexcept = default;
+CopyEngine &CopyEngine::operator=(CopyEngine &&) noexcept = default;
+
+bool CopyEngine::cancelled() const
+{
+    return m_side->cancelled.load(std::memory_order_relaxed);
+}
+
+void CopyEngine::cancel()
+{
+    m_side->cancelled.store(true, std::memory_order_relaxed);
+}
+
+void CopyEngine::useWorkers(unsigned workers)
+{
+    m_side->workers = std::max(1u, workers);
+    m_side->pool.reset();
+    if (m_side->workers > 1)
+        m_side->pool = std::make_unique<WorkerPool>(m_side->workers - 1, m_side->workers);
 }
 
 int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
@@ -237,11 +275,12 @@ FileError CopyEngine::skipped(const struct statx &st)
 
 FileError CopyEngine::done(const struct statx &st, std::string_view name, bool unchanged)
 {
+    const std::lock_guard lock(m_side->mutex);
     if (m_copied && unchanged)
         m_copied->add(st);
     if (m_progress && !m_progress(name))
-        m_cancelled = true;
-    return m_cancelled ? cancelledRun() : FileError{};
+        cancel();
+    return cancelled() ? cancelledRun() : FileError{};
 }
 
 std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
@@ -257,7 +296,9 @@ std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
 
 void CopyEngine::made(int dirFd, const std::string &name)
 {
-    madeHere().insert(madeKey(dirFd, name));
+    std::string key = madeKey(dirFd, name);
+    const std::lock_guard lock(m_side->mutex);
+    madeHere().insert(std::move(key));
 }
 
 bool CopyEngine::madeBefore(int dirFd, const std::string &name)
@@ -291,7 +332,7 @@ FileError CopyEngine::makeDurable(int dstDir)
 FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                            const Placement &where)
 {
-    if (m_cancelled)
+    if (cancelled())
         return cancelledRun();
     if (FileError refused = mayTake(src))
         return refused;
@@ -307,18 +348,18 @@ FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src
     }
     if (S_ISLNK(src.stx_mode))
         return copyLink(srcDir, name, src, dstDir, p);
-    return copyFile(srcDir, name, &src, dstDir, p);
+    return copyFile(srcDir, name, &src, dstDir, p, m_contents);
 }
 
 FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir,
                                 int depth)
 {
-    if (m_cancelled)
+    if (cancelled())
         return cancelledRun();
     const Placement p{Placement::New, name};
     // The folder's own type spares a look at every plain file: it is opened anyway.
     if (type == DT_REG)
-        return copyFile(srcDir, name, nullptr, dstDir, p);
+        return copyFile(srcDir, name, nullptr, dstDir, p, m_contents);
     struct statx st = {};
     if (const int error = look(srcDir, name, st))
         return error == ENOENT ? FileError{} : failedAt(FileStep::Look, error); // gone since listed
@@ -328,11 +369,11 @@ FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type
         return copyFolder(srcDir, name, st, dstDir, p, depth);
     if (S_ISLNK(st.stx_mode))
         return copyLink(srcDir, name, st, dstDir, p);
-    return copyFile(srcDir, name, &st, dstDir, p);
+    return copyFile(srcDir, name, &st, dstDir, p, m_contents);
 }
 
 FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                               const Placement &where)
+                               const Placement &where, ContentCopier &contents, bool *leftOver)
 {
     UniqueFd in(::openat(srcDir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in)
@@ -342,10 +383,17 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
         return FileError::rule(FileFault::Swapped); // since it was looked at
     if (FileError refused = mayTake(st))
         return refused;
+    // Its other names may be anywhere in the tree: the first copy has to be known by them.
+    if (leftOver && st.stx_nlink > 1) {
+        *leftOver = true;
+        return {};
+    }
     // For a move, the stamp that tells later whether the source still is what was copied.
     const bool steady = !m_copied || steadyStamp(in.get(), st);
-    if (m_opened)
+    if (m_opened) {
+        const std::lock_guard lock(m_side->mutex);
         m_opened(name);
+    }
     if (st.stx_nlink > 1)
         if (auto linked = linkToCopy(st, dstDir, where))
             return *linked ? std::move(*linked) : done(st, name, steady);
@@ -354,7 +402,7 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
     PendingFile out(dstDir, error);
     if (!out.valid())
         return failedAt(FileStep::Make, error);
-    if (const int copyError = m_contents.copyData(in.get(), out.fd(), st))
+    if (const int copyError = contents.copyData(in.get(), out.fd(), st))
         return failedAt(FileStep::Write, copyError);
     if (FileError failed = setMetadata(in.get(), out.fd(), st))
         return failed;
@@ -368,6 +416,11 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
         const int commitError = out.commit(p.name, p.kind == Placement::Replace);
         if (commitError == 0)
             break;
+        // Whatever took the name, what to do about it may be a question.
+        if (leftOver && commitError == EEXIST) {
+            *leftOver = true;
+            return {};
+        }
         if (commitError != EEXIST || p.kind == Placement::Replace)
             return commitError == ENOENT ? FileError::rule(FileFault::PathNotFound)
                                          : failedAt(FileStep::Rename, commitError);
@@ -444,7 +497,7 @@ std::optional<FileError> CopyEngine::settled(const Placement &p, const struct st
     case Placement::Skip:
         return skipped(st);
     case Placement::Cancel:
-        m_cancelled = true;
+        cancel();
         return cancelledRun();
     case Placement::Fail:
         return p.error;
@@ -603,9 +656,16 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
             std::unordered_set<std::string> *outer;
             ~Restore() { slot = outer; }
         } restore{m_madeInFolder, std::exchange(m_madeInFolder, &madeInside)};
-        for (const FolderEntry &entry : entries) {
+        // In a folder of its own making, nothing stands in a file's way.
+        std::vector<std::optional<FileError>> beside;
+        if (fresh && besideIn(from.get(), to.get()))
+            beside = copyFilesBeside(from.get(), to.get(), entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const FolderEntry &entry = entries[i];
             FileError entryError =
-                copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
+                i < beside.size() && beside[i]
+                    ? std::move(*beside[i])
+                    : copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
             if (entryError.fault == FileFault::Cancelled)
                 return entryError;
             if (!result)
@@ -622,6 +682,53 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     if (result)
         return result;
     return done(st, name);
+}
+
+bool CopyEngine::besideIn(int srcDir, int dstDir)
+{
+    if (!m_side->pool)
+        return false;
+    // Both drives' filesystems, the same for every folder of one engine.
+    if (!m_side->filesystemsAllow)
+        m_side->filesystemsAllow = copyWorkersFor(srcDir, dstDir) > 1;
+    if (!*m_side->filesystemsAllow)
+        return false;
+    // A folder blind to case may fold two names onto one: which of them
+    // arrives has to be the first in the source's order.
+    int flags = 0;
+    if (::ioctl(dstDir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL))
+        return false;
+    // Learnt once, before the workers read it.
+    flushEach(dstDir);
+    return true;
+}
+
+std::vector<std::optional<FileError>>
+CopyEngine::copyFilesBeside(int srcDir, int dstDir, const std::vector<FolderEntry> &entries)
+{
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type == DT_REG)
+            files.push_back(i);
+    std::vector<std::optional<FileError>> results(entries.size());
+    if (files.size() < 2)
+        return results;
+    std::atomic<std::size_t> next{0};
+    m_side->pool->runBeside(m_side->workers - 1, [&] {
+        // Each thread learns for itself which way the bytes go between the two drives.
+        ContentCopier contents;
+        // Cancel is read before each file; what is not begun goes one by one, and stops there.
+        for (std::size_t at; !cancelled() && (at = next++) < files.size();) {
+            const FolderEntry &entry = entries[files[at]];
+            const Placement p{Placement::New, entry.name};
+            bool leftOver = false;
+            FileError error =
+                copyFile(srcDir, entry.name.c_str(), nullptr, dstDir, p, contents, &leftOver);
+            if (!leftOver)
+                results[files[at]] = std::move(error);
+        }
+    });
+    return results;
 }
 
 bool CopyEngine::isWithin(int dirFd, const struct statx &folder)

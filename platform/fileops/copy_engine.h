@@ -21,6 +21,15 @@ namespace platform {
 
 class CopiedSet;
 
+// Every entry of an open folder with its d_type, read at once, so that what a
+// run makes in the folder is not read back as though it had been there.
+struct FolderEntry
+{
+    std::string name;
+    unsigned char type;
+};
+bool readFolder(int dirFd, std::vector<FolderEntry> &entries);
+
 // Copies whole entries from one drive to a folder of the same or another
 // drive, through descriptors only. Source side: links are copied as links and
 // never followed, other filesystems are not entered, a folder swapped while
@@ -32,6 +41,12 @@ class CopiedSet;
 // within the tree stay links; what the target cannot represent (a mode on
 // FAT) is no failure. The first failure of an entry is its result, and the
 // rest goes on.
+//
+// With more than one worker, the plain files of a folder the run has just
+// made are copied side by side; whatever could ask a question or share
+// something with another entry (a name found taken, a file with several
+// names, folders and links) still goes one by one on the caller's thread,
+// and the results are judged in the folder's order as before.
 class CopyEngine
 {
 public:
@@ -54,6 +69,15 @@ public:
 
     CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot, bool renameOnCollision,
                AskReplace askReplace, Progress progress);
+    ~CopyEngine();
+    CopyEngine(CopyEngine &&) noexcept;
+    CopyEngine &operator=(CopyEngine &&) noexcept;
+
+    // Copies on `workers` threads where the filesystems allow it (see
+    // copy_workers.h); one, the default, keeps everything on the caller's
+    // thread. Progress and Opened are then called from several threads, one
+    // at a time. A run paced to watch each item must stay on one.
+    void useWorkers(unsigned workers);
 
     // Entries copied or skipped from now on are added to `copied` (for a move's
     // delete half); a file that changed while it was copied is not.
@@ -102,12 +126,22 @@ public:
     // Whether the folder dirFd is `folder` or lies somewhere below it.
     static bool isWithin(int dirFd, const struct statx &folder);
 
-    bool cancelled() const { return m_cancelled; }
+    bool cancelled() const;
 
 private:
+    // What the threads of one engine share.
+    struct Side;
+
     FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth);
+    // leftOver: on a worker, set instead of copying a file that has to go one by one.
     FileError copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                       const Placement &where);
+                       const Placement &where, ContentCopier &contents, bool *leftOver = nullptr);
+    // The results of the plain files among `entries`, copied side by side;
+    // no value for an entry left to go one by one.
+    std::vector<std::optional<FileError>> copyFilesBeside(int srcDir, int dstDir,
+                                                          const std::vector<FolderEntry> &entries);
+    bool besideIn(int srcDir, int dstDir);
+    void cancel();
     std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where);
     FileError setMetadata(int from, int to, const struct statx &st);
     bool flushEach(int dstDir);
@@ -135,7 +169,7 @@ private:
     CopiedSet *m_copied = nullptr;
     Opened m_opened;
     int m_maxDepth;
-    bool m_cancelled = false;
+    std::unique_ptr<Side> m_side;
     std::optional<bool> m_flushEach;
     ContentCopier m_contents;
 
@@ -157,14 +191,5 @@ private:
     };
     std::unordered_map<EntryIdentity, FirstCopy, EntryIdentityHash> m_firstCopies;
 };
-
-// Every entry of an open folder with its d_type, read at once, so that what a
-// run makes in the folder is not read back as though it had been there.
-struct FolderEntry
-{
-    std::string name;
-    unsigned char type;
-};
-bool readFolder(int dirFd, std::vector<FolderEntry> &entries);
 
 } // namespace platform

@@ -33,6 +33,36 @@ bool WorkerPool::trySubmit(std::function<void()> job)
     return true;
 }
 
+void WorkerPool::runBeside(unsigned helpers, const std::function<void()> &job)
+{
+    struct Running
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        unsigned count = 0;
+    } running;
+    for (unsigned i = 0; i < helpers; ++i) {
+        {
+            const std::lock_guard lock(running.mutex);
+            ++running.count;
+        }
+        const bool queued = trySubmit([&running, &job] {
+            job();
+            const std::lock_guard lock(running.mutex);
+            if (--running.count == 0)
+                running.ended.notify_all();
+        });
+        if (!queued) {
+            const std::lock_guard lock(running.mutex);
+            --running.count;
+            break;
+        }
+    }
+    job();
+    std::unique_lock lock(running.mutex);
+    running.ended.wait(lock, [&running] { return running.count == 0; });
+}
+
 void WorkerPool::work()
 {
     for (;;) {

@@ -24,6 +24,9 @@ public:
 
     // Queues `job`, or returns false when the queue is full.
     bool trySubmit(std::function<void()> job);
+    // Runs `job` on the caller and on up to `helpers` threads of the pool at
+    // once (as many as the queue takes), and returns once every run has ended.
+    void runBeside(unsigned helpers, const std::function<void()> &job);
     unsigned workers() const { return static_cast<unsigned>(m_threads.size()); }
 
 private:

@@ -1,0 +1,553 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copies and moves on several workers against the same on one: the same
+// tree arrives (contents, holes, modes, times, attributes, hard links), the
+// same items are counted, the same questions come in the same order on the
+// caller's thread, the same failure is the result, and Cancel stops them all.
+
+#include "platform/fileops/copy_engine.h"
+#include "platform/fileops/copy_workers.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/move_engine.h"
+
+#include "tests/support/privilege.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr unsigned long kExt4Magic = 0xef53;
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+constexpr unsigned long kMsdosMagic = 0x4d44;
+constexpr unsigned long kExfatMagic = 0x2011bab0;
+constexpr unsigned long kFuseMagic = 0x65735546;
+constexpr unsigned kWorkers = 4;
+
+bool runs(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void writeAt(const std::string &path, const QByteArray &data, off_t at = 0, mode_t mode = 0644)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, data.constData(), data.size(), at), ssize_t(data.size()));
+    ::close(fd);
+}
+
+// The test tree under `top`: folders of many small files (some with an
+// attribute, a mode of their own, an old time), a file with a hole, names of
+// one file in one folder and across two, a link, a nested and an empty folder.
+void buildTree(const std::string &top)
+{
+    QVERIFY(::mkdir(top.c_str(), 0755) == 0);
+    for (int d = 0; d < 6; ++d) {
+        const std::string dir = top + "/d" + std::to_string(d);
+        QVERIFY(::mkdir(dir.c_str(), 0750 + d) == 0);
+        for (int f = 0; f < 60; ++f) {
+            const std::string file = dir + "/f" + std::to_string(f);
+            writeAt(file, QByteArray((d * 60 + f) * 37 % 5000, char('a' + f % 26)), 0,
+                    f % 7 == 0 ? 0600 : 0644);
+            if (f % 5 == 0)
+                QVERIFY(::setxattr(file.c_str(), "user.origin", file.c_str(), file.size(), 0) == 0);
+            const struct timespec old[2] = {{1000000 + f, 5}, {2000000 + d, 7}};
+            QVERIFY(::utimensat(AT_FDCWD, file.c_str(), old, 0) == 0);
+        }
+    }
+    writeAt(top + "/d1/sparse", "end", 8 << 20);
+    writeAt(top + "/d1/sparse", "start", 0);
+    QVERIFY(::link((top + "/d0/f1").c_str(), (top + "/d0/twin").c_str()) == 0);
+    QVERIFY(::link((top + "/d0/f1").c_str(), (top + "/d4/twin").c_str()) == 0);
+    QVERIFY(::link((top + "/d2/f3").c_str(), (top + "/d2/pair").c_str()) == 0);
+    // Each of these one after the other in the folder: side by side, both
+    // names of one would be copied at once.
+    for (int n = 0; n < 30; ++n) {
+        const std::string first = top + "/d3/l" + std::to_string(n);
+        writeAt(first, QByteArray::number(n));
+        QVERIFY(::link(first.c_str(), (first + "b").c_str()) == 0);
+    }
+    QVERIFY(::symlink("../d0/f2", (top + "/d3/link").c_str()) == 0);
+    QVERIFY(::mkdir((top + "/d5/inner").c_str(), 0700) == 0);
+    writeAt(top + "/d5/inner/deep", "deep");
+    QVERIFY(::mkdir((top + "/empty").c_str(), 0755) == 0);
+    for (const char *folder : {"", "/d0", "/d1", "/d2", "/d3", "/d4", "/d5", "/empty"}) {
+        const struct timespec old[2] = {{3000000, 1}, {3000000, 3}};
+        QVERIFY(::utimensat(AT_FDCWD, (top + folder).c_str(), old, 0) == 0);
+    }
+}
+
+QByteArray hashOf(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()
+               : QByteArray("unreadable");
+}
+
+using Inode = std::pair<dev_t, ino_t>;
+
+// An entry's time, where the test set it; the times of what it made now
+// differ from copy to copy.
+QString timeOf(const struct timespec &t)
+{
+    return t.tv_sec < 1000000000 ? QString::asprintf("%lld.%ld", qlonglong(t.tv_sec), t.tv_nsec)
+                                 : QStringLiteral("recent");
+}
+
+// Lines for what lies below top/rel; `names` gets, for each file with several
+// names, the one of them that sorts first, and once filled tells it.
+void listInto(const std::string &top, const std::string &rel, QStringList &out,
+              std::map<Inode, std::string> &names, bool filled)
+{
+    const std::string path = rel.empty() ? top : top + "/" + rel;
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir) {
+        out << QString::fromStdString(rel) + " (unreadable)";
+        return;
+    }
+    std::vector<std::string> children;
+    while (const dirent *e = ::readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            children.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string &name : children) {
+        const std::string childRel = rel.empty() ? name : rel + "/" + name;
+        const std::string child = top + "/" + childRel;
+        struct stat st = {};
+        ::lstat(child.c_str(), &st);
+        QString line = QString::fromStdString(childRel) +
+                       QString::asprintf(" mode %o time ", unsigned(st.st_mode)) +
+                       timeOf(st.st_mtim);
+        char value[256];
+        const ssize_t n = ::lgetxattr(child.c_str(), "user.origin", value, sizeof value);
+        if (n >= 0)
+            line += " origin " + QString::fromLocal8Bit(value, n).section('/', -2);
+        if (S_ISREG(st.st_mode)) {
+            line += " = " + QString::fromLatin1(hashOf(child));
+            if (st.st_blocks * 512 < st.st_size)
+                line += " with holes";
+            if (st.st_nlink > 1) {
+                std::string &first = names[{st.st_dev, st.st_ino}];
+                if (!filled && (first.empty() || childRel < first))
+                    first = childRel;
+                line += QString(" one of %1, as %2")
+                            .arg(st.st_nlink)
+                            .arg(QString::fromStdString(first));
+            }
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[256];
+            const ssize_t len = ::readlink(child.c_str(), target, sizeof target);
+            line += " -> " + QString::fromLocal8Bit(target, len < 0 ? 0 : len);
+        } else if (S_ISDIR(st.st_mode)) {
+            listInto(top, childRel, out, names, filled);
+        }
+        out << line;
+    }
+}
+
+// Every entry below top with what a copy has to keep of it; names of one file
+// are told by the name of theirs that sorts first.
+QStringList listing(const std::string &top)
+{
+    QStringList out;
+    std::map<Inode, std::string> names;
+    listInto(top, {}, out, names, false);
+    out.clear();
+    listInto(top, {}, out, names, true);
+    out.sort();
+    return out;
+}
+
+// What one run of an engine did, as the caller saw it.
+struct Seen
+{
+    FileFault fault = FileFault::None;
+    QByteArray failure; // step and errno of a system error, for the message
+    QStringList counted;
+    QStringList asked;
+    std::set<std::thread::id> countedOn;
+    std::set<std::thread::id> askedOn;
+    std::set<std::thread::id> openedOn;
+};
+
+} // namespace
+
+class TestCopyPool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void countFromTheFilesystems_data();
+    void countFromTheFilesystems();
+    void poolDoesWhatOneWorkerDoes_data();
+    void poolDoesWhatOneWorkerDoes();
+    void firstFailureInTheFolderOrder_data();
+    void firstFailureInTheFolderOrder();
+    void cancelStopsEveryWorker();
+    void fuseTargetKeepsOneWorker();
+
+private:
+    std::string x() const { return m_root + "/X"; }
+    std::string y() const { return m_root + "/Y"; }
+    bool mount(const std::string &at, const QString &kind);
+    // Runs `name` of x() to y() on `workers`, answering each question by
+    // `answer` and stopping once `stopAfter` items are counted (0: never).
+    Seen transfer(bool move, const std::string &name, unsigned workers,
+                  std::function<CopyEngine::Answer(std::string_view)> answer = {},
+                  int stopAfter = 0);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::string m_root;
+    std::vector<std::string> m_mounts;
+    bool m_canMount = false;
+};
+
+void TestCopyPool::initTestCase()
+{
+    m_canMount = testing::enterPrivateMountNamespace();
+}
+
+void TestCopyPool::init()
+{
+    if (!m_canMount)
+        QSKIP("this machine does not let the test mount filesystems");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path().toStdString();
+    QVERIFY(::mkdir(x().c_str(), 0755) == 0 && ::mkdir(y().c_str(), 0755) == 0);
+}
+
+void TestCopyPool::cleanup()
+{
+    for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+        ::umount2(it->c_str(), MNT_DETACH);
+    m_mounts.clear();
+    m_dir.reset();
+}
+
+bool TestCopyPool::mount(const std::string &at, const QString &kind)
+{
+    const QString image =
+        QString::fromStdString(m_root + "/image-" + std::to_string(m_mounts.size()) + ".img");
+    bool mounted = false;
+    if (kind == "tmpfs") {
+        mounted = ::mount("brelvox-test", at.c_str(), "tmpfs", 0, "size=64m") == 0;
+    } else if (kind == "ext4") {
+        mounted = runs("mkfs.ext4", {"-q", "-F", image, "64M"}) &&
+                  runs("mount", {"-o", "loop", image, QString::fromStdString(at)});
+        ::rmdir((at + "/lost+found").c_str());
+    } else if (kind == "fat") {
+        mounted = runs("mkfs.fat", {"-C", image, "32768"}) &&
+                  runs("fusefat", {"-o", "rw+", image, QString::fromStdString(at)});
+    }
+    if (mounted)
+        m_mounts.push_back(at);
+    return mounted;
+}
+
+Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers,
+                            std::function<CopyEngine::Answer(std::string_view)> answer,
+                            int stopAfter)
+{
+    Seen seen;
+    const UniqueFd from(::open(x().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd to(::open(y().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto fromId = identityOf(from.get());
+    const auto toId = identityOf(to.get());
+    if (!fromId || !toId) {
+        seen.fault = FileFault::NotFound;
+        return seen;
+    }
+    std::mutex mutex; // the engine calls one at a time; this only proves it
+    CopyEngine copier(
+        *fromId, *toId, false,
+        [&](std::string_view asked) {
+            seen.asked << QString::fromUtf8(asked.data(), qsizetype(asked.size()));
+            seen.askedOn.insert(std::this_thread::get_id());
+            return answer ? answer(asked) : CopyEngine::Answer::Replace;
+        },
+        [&](std::string_view item) {
+            const std::unique_lock lock(mutex, std::try_to_lock);
+            if (!lock.owns_lock())
+                seen.counted << "(two at once)";
+            // The folder taken is named differently in each run.
+            seen.counted << (item == name ? QStringLiteral("(the folder taken)")
+                                          : QString::fromUtf8(item.data(), qsizetype(item.size())));
+            seen.countedOn.insert(std::this_thread::get_id());
+            return stopAfter == 0 || seen.counted.size() < stopAfter;
+        });
+    copier.onOpened([&](std::string_view) {
+        const std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            seen.counted << "(two at once)";
+        seen.openedOn.insert(std::this_thread::get_id());
+    });
+    copier.useWorkers(workers);
+    FileError error;
+    if (move) {
+        MoveEngine mover(copier, nullptr, {});
+        error = mover.move(from.get(), name.c_str(), to.get(), name, name);
+    } else {
+        struct statx st = {};
+        error = CopyEngine::look(from.get(), name.c_str(), st) != 0
+                    ? FileError::rule(FileFault::NotFound)
+                    : copier.copy(from.get(), name.c_str(), st, to.get(),
+                                  {CopyEngine::Placement::New, name});
+    }
+    seen.fault = error.fault;
+    seen.failure = QByteArray::number(int(error.step)) + " " + ::strerror(error.error);
+    return seen;
+}
+
+void TestCopyPool::countFromTheFilesystems_data()
+{
+    QTest::addColumn<qulonglong>("source");
+    QTest::addColumn<qulonglong>("target");
+    QTest::addColumn<unsigned>("cores");
+    QTest::addColumn<unsigned>("workers");
+    QTest::newRow("ext4 to tmpfs, one core")
+        << qulonglong(kExt4Magic) << qulonglong(kTmpfsMagic) << 1u << 1u;
+    QTest::newRow("ext4 to tmpfs, two cores")
+        << qulonglong(kExt4Magic) << qulonglong(kTmpfsMagic) << 2u << 2u;
+    QTest::newRow("tmpfs to ext4, fifteen cores")
+        << qulonglong(kTmpfsMagic) << qulonglong(kExt4Magic) << 15u << 8u;
+    QTest::newRow("FUSE to ext4") << qulonglong(kFuseMagic) << qulonglong(kExt4Magic) << 15u << 1u;
+    QTest::newRow("ext4 to FUSE") << qulonglong(kExt4Magic) << qulonglong(kFuseMagic) << 15u << 1u;
+    QTest::newRow("ext4 to FAT") << qulonglong(kExt4Magic) << qulonglong(kMsdosMagic) << 15u << 1u;
+    QTest::newRow("exFAT to tmpfs")
+        << qulonglong(kExfatMagic) << qulonglong(kTmpfsMagic) << 15u << 1u;
+}
+
+void TestCopyPool::countFromTheFilesystems()
+{
+    QFETCH(qulonglong, source);
+    QFETCH(qulonglong, target);
+    QFETCH(unsigned, cores);
+    QFETCH(unsigned, workers);
+    QCOMPARE(copyWorkersOn(source, target, cores), workers);
+}
+
+void TestCopyPool::poolDoesWhatOneWorkerDoes_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("copy, tmpfs to ext4") << "tmpfs"
+                                         << "ext4" << false << false;
+    QTest::newRow("move, ext4 to tmpfs") << "ext4"
+                                         << "tmpfs" << true << false;
+    QTest::newRow("move, tmpfs to tmpfs") << "tmpfs"
+                                          << "tmpfs" << true << false;
+    QTest::newRow("copy into folders there, questions asked") << "tmpfs"
+                                                              << "ext4" << false << true;
+    QTest::newRow("move into folders there, questions asked") << "ext4"
+                                                              << "tmpfs" << true << true;
+}
+
+// The same tree twice in X, once taken on one worker and once on several:
+// what arrives in Y, what stays in X, what is counted and asked are alike.
+void TestCopyPool::poolDoesWhatOneWorkerDoes()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, move);
+    QFETCH(bool, merge);
+    QVERIFY(mount(x(), source));
+    QVERIFY(mount(y(), target));
+    for (const std::string name : {"one", "pool"}) {
+        buildTree(x() + "/" + name);
+        if (!merge)
+            continue;
+        // Folders there already, with files in the way: one of them a folder.
+        QVERIFY(::mkdir((y() + "/" + name).c_str(), 0755) == 0);
+        QVERIFY(::mkdir((y() + "/" + name + "/d2").c_str(), 0755) == 0);
+        for (int f = 0; f < 12; ++f)
+            writeAt(y() + "/" + name + "/d2/f" + std::to_string(f), "there");
+        QVERIFY(::mkdir((y() + "/" + name + "/d2/f20").c_str(), 0755) == 0);
+    }
+    QCOMPARE(listing(x() + "/pool"), listing(x() + "/one"));
+    // Replaces every other name it is asked about.
+    const auto answer = [](std::string_view name) {
+        return name.back() % 2 ? CopyEngine::Answer::Replace : CopyEngine::Answer::Skip;
+    };
+
+    const Seen one = transfer(move, "one", 1, answer);
+    const Seen pool = transfer(move, "pool", kWorkers, answer);
+
+    QCOMPARE(pool.fault, one.fault);
+    QCOMPARE(pool.fault, merge ? FileFault::KindClash : FileFault::None);
+    QVERIFY(!pool.counted.contains("(two at once)"));
+    QStringList countedByOne = one.counted, countedByPool = pool.counted;
+    countedByOne.sort();
+    countedByPool.sort();
+    QCOMPARE(countedByPool, countedByOne);
+    QCOMPARE(pool.asked, one.asked);
+    QCOMPARE(pool.asked.isEmpty(), !merge);
+    QCOMPARE(pool.askedOn.size(), merge ? 1u : 0u);
+    if (merge)
+        QVERIFY(pool.askedOn.count(std::this_thread::get_id()));
+    const QStringList arrived = listing(y() + "/pool");
+    QCOMPARE(arrived, listing(y() + "/one"));
+    QVERIFY(arrived.filter("sparse").first().endsWith(" with holes"));
+    QCOMPARE(arrived.filter(" one of 3, as d0/f1").size(), 3);
+    QCOMPARE(arrived.filter(" one of 2, as d2/f3").size(), 2);
+    QCOMPARE(arrived.filter(QRegularExpression(" one of 2, as d3/l[0-9]+$")).size(), 60);
+    QCOMPARE(listing(x() + "/pool"), listing(x() + "/one"));
+    if (move) {
+        // What was skipped stays in the source, with the folders that hold it.
+        struct stat st = {};
+        QCOMPARE(::lstat((x() + "/pool").c_str(), &st) == 0, merge);
+        // A copy that failed lets go of nothing.
+        QCOMPARE(::lstat((x() + "/pool/d0").c_str(), &st) == 0, merge);
+    }
+}
+
+void TestCopyPool::firstFailureInTheFolderOrder_data()
+{
+    QTest::addColumn<bool>("mountFirst");
+    QTest::newRow("a mount made first") << true;
+    QTest::newRow("a pipe made first") << false;
+}
+
+// A folder whose files include one mounted over from elsewhere and a pipe:
+// of the two refusals, the one met first in the folder's order is the result.
+void TestCopyPool::firstFailureInTheFolderOrder()
+{
+    QFETCH(bool, mountFirst);
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    writeAt(m_root + "/elsewhere", "elsewhere");
+    for (const std::string name : {"one", "pool"}) {
+        const std::string dir = x() + "/" + name;
+        QVERIFY(::mkdir(dir.c_str(), 0755) == 0);
+        for (int f = 0; f < 100; ++f) {
+            if (f == 30 || f == 70) {
+                if ((f == 30) == mountFirst)
+                    writeAt(dir + "/mounted", "");
+                else
+                    QVERIFY(::mkfifo((dir + "/pipe").c_str(), 0644) == 0);
+            }
+            writeAt(dir + "/f" + std::to_string(f), QByteArray(f, 'x'));
+        }
+        QVERIFY(::mount((m_root + "/elsewhere").c_str(), (dir + "/mounted").c_str(), nullptr,
+                        MS_BIND, nullptr) == 0);
+        m_mounts.push_back(dir + "/mounted");
+    }
+    // The folder's own order decides, whatever it is on this filesystem.
+    const UniqueFd folder(::open((x() + "/pool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<FolderEntry> entries;
+    QVERIFY(readFolder(folder.get(), entries));
+    FileFault first = FileFault::None;
+    for (const FolderEntry &entry : entries)
+        if (first == FileFault::None && (entry.name == "mounted" || entry.name == "pipe"))
+            first = entry.name == "mounted" ? FileFault::OtherMount : FileFault::NotCopyable;
+
+    const Seen one = transfer(false, "one", 1);
+    const Seen pool = transfer(false, "pool", kWorkers);
+    QCOMPARE(one.fault, first);
+    QCOMPARE(pool.fault, first);
+    QCOMPARE(listing(y() + "/pool"), listing(y() + "/one"));
+    QCOMPARE(pool.counted.size(), one.counted.size());
+}
+
+// Told to stop, every worker stops before its next file: each file that
+// arrived was counted, nothing counted is missing, and nothing half made stays.
+void TestCopyPool::cancelStopsEveryWorker()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    const std::string top = x() + "/pool";
+    QVERIFY(::mkdir(top.c_str(), 0755) == 0);
+    for (int d = 0; d < 4; ++d) {
+        QVERIFY(::mkdir((top + "/d" + std::to_string(d)).c_str(), 0755) == 0);
+        for (int f = 0; f < 100; ++f)
+            writeAt(top + "/d" + std::to_string(d) + "/d" + std::to_string(d) + "-f" +
+                        std::to_string(f),
+                    QByteArray(f * 11, 'c'));
+    }
+    const int stopAfter = 150;
+    const Seen pool = transfer(false, "pool", kWorkers, {}, stopAfter);
+    QCOMPARE(pool.fault, FileFault::Cancelled);
+    QVERIFY(!pool.counted.contains("(two at once)"));
+    // A worker in the middle of a file when Cancel came finishes that one.
+    QVERIFY(pool.counted.size() >= stopAfter);
+    QVERIFY(pool.counted.size() < stopAfter + int(kWorkers));
+
+    QStringList arrived;
+    for (int d = 0; d < 4; ++d) {
+        const std::string dir = y() + "/pool/d" + std::to_string(d);
+        DIR *list = ::opendir(dir.c_str());
+        if (!list)
+            continue;
+        while (const dirent *e = ::readdir(list)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            arrived << QString::fromStdString(name);
+            struct stat st = {};
+            QCOMPARE(::stat((dir + "/" + name).c_str(), &st), 0);
+            QCOMPARE(st.st_size, off_t(std::stoi(name.substr(name.find("-f") + 2)) * 11));
+        }
+        ::closedir(list);
+    }
+    QStringList countedFiles = pool.counted.filter("-f");
+    countedFiles.sort();
+    arrived.sort();
+    QCOMPARE(arrived, countedFiles);
+}
+
+// A FUSE filesystem on either side takes one write at a time: the run stays
+// on the caller's thread however many workers it is given.
+void TestCopyPool::fuseTargetKeepsOneWorker()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    if (!mount(y(), "fat"))
+        QFAIL("could not mount a FAT image through FUSE");
+    struct statfs fs = {};
+    QVERIFY(::statfs(y().c_str(), &fs) == 0 && fs.f_type == kFuseMagic);
+    const std::string top = x() + "/pool";
+    QVERIFY(::mkdir(top.c_str(), 0755) == 0);
+    // fusefat does not grow a folder past its first cluster.
+    for (int f = 0; f < 20; ++f)
+        writeAt(top + "/f" + std::to_string(f), QByteArray(f, 'z'));
+    const Seen pool = transfer(true, "pool", kWorkers);
+    QVERIFY2(pool.fault == FileFault::None, pool.failure.constData());
+    QCOMPARE(pool.counted.size(), 21);
+    QCOMPARE(pool.countedOn.size(), 1u);
+    QVERIFY(pool.countedOn.count(std::this_thread::get_id()));
+    QCOMPARE(pool.openedOn.size(), 1u);
+    QVERIFY(pool.openedOn.count(std::this_thread::get_id()));
+}
+
+QTEST_GUILESS_MAIN(TestCopyPool)
+#include "tst_copy_pool.moc"
