@@ -2,6 +2,7 @@
 #include "platform/runs/transfer_run.h"
 
 #include "platform/fileops/copy_engine.h"
+#include "platform/fileops/copy_workers.h"
 #include "platform/fileops/move_engine.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
@@ -157,6 +158,9 @@ private:
             from.identity, to.identity, m_parts.request.renameOnCollision,
             [this](std::string_view name) { return askReplace(name); }, progress());
         copier.shareMade(m_made);
+        // A run paced to watch each item counts what each step did: one worker.
+        if (!m_parts.progress.pacing().watchesEachItem())
+            copier.useWorkers(copyWorkersFor(from.root.get(), to.root.get()));
         return copier;
     }
 
