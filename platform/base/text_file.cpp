@@ -11,13 +11,18 @@ namespace platform {
 
 std::optional<std::string> readTextFile(const std::string &path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;
+    return readText(fd.get());
+}
+
+std::optional<std::string> readText(int fd, std::size_t most)
+{
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -25,6 +30,8 @@ std::optional<std::string> readTextFile(const std::string &path)
         if (n == 0)
             return text;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > most)
+            return std::nullopt;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/drives/mount_record_folder.h"
 
 #include "platform/base/logging.h"
+#include "platform/base/text_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,24 +39,6 @@ bool writeAll(int fd, const std::string &text)
         done += std::size_t(n);
     }
     return true;
-}
-
-std::optional<std::string> readSmall(int fd)
-{
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return text;
-        text.append(buffer, std::size_t(n));
-        if (text.size() > std::size_t(kLargestRecord))
-            return std::nullopt;
-    }
 }
 
 UniqueFd duplicate(const UniqueFd &fd)
@@ -165,7 +148,9 @@ std::vector<MountRecordFolder::Left> MountRecordFolder::leftBehind() const
             ::unlinkat(m_dir.get(), name.c_str(), 0);
             continue;
         }
-        const auto text = st.st_size <= kLargestRecord ? readSmall(file.get()) : std::nullopt;
+        const auto text = st.st_size <= kLargestRecord
+                              ? readText(file.get(), std::size_t(kLargestRecord))
+                              : std::nullopt;
         left.push_back({text ? parseMountRecord(*text) : std::nullopt,
                         std::make_unique<Held>(duplicate(m_dir), name, std::move(file))});
     }
