@@ -45,7 +45,7 @@ gui_checks() {
     "$root/usr/bin/brelvox-sandbox" "$work/sandbox" &
     local pid=$!
     local main
-    main=$(xs_wait_window Brelvox) || fail "the installed brelvox-sandbox showed no main window"
+    main=$(xs_wait_window Brelvox 20 "$pid") || fail "the installed brelvox-sandbox showed no main window"
     grab_to "$grab" "$main" "$out/main.png"
     echo "package-test: main window $(png_size "$out/main.png") in $out/main.png"
 
@@ -91,7 +91,7 @@ gui_checks() {
     # Under a German locale the installed program speaks German.
     LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$root/usr/bin/brelvox-sandbox" "$work/sandbox" &
     pid=$!
-    main=$(xs_wait_window Brelvox) || fail "brelvox-sandbox showed no main window under a German locale"
+    main=$(xs_wait_window Brelvox 20 "$pid") || fail "brelvox-sandbox showed no main window under a German locale"
     xs_menu_opens "$main" h i "Brelvox-Hilfe" >/dev/null ||
         fail "under a German locale Hilfe > Inhalt opened no window \"Brelvox-Hilfe\""
     grep -qx 'OPEN BRELVOX.hlp' "$work/opened-de" ||
@@ -111,7 +111,7 @@ gui_checks() {
     read -r -a command <<<"$exec_line"
     PATH="$root/usr/bin:$PATH" "${command[@]}" &
     pid=$!
-    main=$(xs_wait_window Brelvox) || fail "the desktop entry's Exec=$exec_line showed no window"
+    main=$(xs_wait_window Brelvox 20 "$pid") || fail "the desktop entry's Exec=$exec_line showed no window"
     [ "$(xs_wm_class "$main")" = "$wm_class" ] ||
         fail "the window's WM_CLASS is \"$(xs_wm_class "$main")\", the desktop entry says StartupWMClass=$wm_class"
     kill "$pid"
@@ -135,7 +135,7 @@ clean_error_box() {
     }
     "$root/usr/bin/brelvox-sandbox" "$work/failing" &
     local pid=$! main box
-    main=$(xs_wait_window Brelvox) || { umount "$work/failing/A/MOUNTED"; fail "no main window for the failing clean"; }
+    main=$(xs_wait_window Brelvox 20 "$pid") || { umount "$work/failing/A/MOUNTED"; fail "no main window for the failing clean"; }
     xdotool mousemove --window "$main" 5 5 windowfocus --sync "$main" key --clearmodifiers alt+c
     box=$(xs_wait_window Error) || { umount "$work/failing/A/MOUNTED"; fail "a failing clean showed no box titled exactly \"Error\""; }
     xdotool windowfocus --sync "$box" key Return
@@ -155,7 +155,7 @@ a11y_checks() {
     "$root/usr/bin/brelvox-sandbox" "$work/a11y" &
     a11y_pid=$!
     trap 'kill "$a11y_pid" 2>/dev/null || true' EXIT
-    main=$(xs_wait_window Brelvox) || fail "no main window with the accessibility bridge on"
+    main=$(xs_wait_window Brelvox 20 "$a11y_pid") || fail "no main window with the accessibility bridge on"
     about=$(xs_menu_opens "$main" h a "About Brelvox") || fail "Help > About opened no dialog"
     "$top/tests/package/atspi_check.py" about brelvox-sandbox
     xdotool windowfocus --sync "$about" key Return

@@ -5,10 +5,14 @@
 # Sourced by scripts/package-test.sh and scripts/screenshot.sh.
 
 # Prints the id of the visible window titled exactly $1, waiting up to $2 s.
+# With $3, only a window of that process counts: one that an earlier program
+# left behind may still be on the screen for a moment after it ended.
 xs_wait_window() {
     local title=$1 deadline=$((SECONDS + ${2:-20})) id
+    local -a owner=()
+    [ -z "${3:-}" ] || owner=(--all --pid "$3")
     while [ $SECONDS -lt "$deadline" ]; do
-        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) || true
+        id=$(xdotool search "${owner[@]}" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) || true
         if [ -n "$id" ]; then
             printf '%s\n' "$id"
             return 0
