@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -202,7 +203,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
                                    : staying(FileError::system(errno, FileStep::Remove, entry));
         return removed();
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen, byWildcard, relPath, end);
+        return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath, end);
     }
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
@@ -244,7 +245,8 @@ FileError DeleteEngine::described(int error, FileStep step, std::string entry)
 
 template<typename PathOf>
 DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsigned char type,
-                                               Seen &seen, PathOf pathOf, FileError &failure)
+                                               const Context &where, Seen &seen, PathOf pathOf,
+                                               FileError &failure)
 {
     // The directory's own type saves a look at every plain file.
     if (type == DT_DIR || type == DT_UNKNOWN) {
@@ -260,7 +262,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
         seen.kind = type == DT_LNK ? Kind::Link : Kind::File;
     }
 
-    const Decision d = decide(seen, {});
+    const Decision d = decide(seen, where);
     switch (d.verdict) {
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) == 0)
@@ -274,9 +276,14 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
     case Verdict::Refuse:
         failure = failed(FileError::rule(d.fault, pathOf()));
         return Cleared::Stays;
-    case Verdict::Leave:
     case Verdict::MoveToTrash:
-        // Only matches themselves are left or moved; nothing inside one is.
+        if (FileError error = m_trash->moveIn(dirFd, name, pathOf())) {
+            error.entry = pathOf();
+            failure = failed(std::move(error));
+            return Cleared::Stays;
+        }
+        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+    case Verdict::Leave:
         return Cleared::Stays;
     }
     return Cleared::Stays;
@@ -322,6 +329,8 @@ struct DeleteEngine::Node
 struct DeleteEngine::Tree
 {
     bool byWildcard = false;
+    const NameFilter *matches = nullptr;  // the folder at the top holds the matches
+    std::unordered_set<std::string> kept; // matches that stay, for each reading of their folder
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -336,6 +345,14 @@ struct DeleteEngine::Tree
         if (!result)
             result = std::move(failure);
     }
+
+    bool holdsMatches(const Node &node) const { return matches && !node.parent; }
+
+    void keep(std::string_view name)
+    {
+        const std::lock_guard lock(mutex);
+        kept.emplace(name);
+    }
 };
 
 namespace {
@@ -349,7 +366,8 @@ constexpr unsigned kParallelDepth = 5;
 // The one walk of a folder match: a pool of workers where there is one, and
 // the caller alone (the pool with one worker) where the filesystem or the
 // cores call for that.
-FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
+FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentity &id,
+                                   bool byWildcard, const NameFilter *matches,
                                    std::string_view relPath, Outcome &outcome)
 {
     // The caller is one of the workers: it empties the match itself.
@@ -357,11 +375,12 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
         m_pool = std::make_unique<WorkerPool>(m_workers - 1, 3 * m_workers);
     Tree tree;
     tree.byWildcard = byWildcard;
+    tree.matches = matches;
     auto match = std::make_shared<Node>();
     match->parentFd = dirFd;
     match->name = name;
     match->relPath = relPath;
-    match->id = top.id;
+    match->id = id;
     match->tree = &tree;
     empty(match);
     match.reset();
@@ -371,6 +390,18 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const Seen &top,
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     return std::move(tree.result);
+}
+
+FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
+                                       std::string_view relPath)
+{
+    if (m_cancelled)
+        return FileError::rule(FileFault::Cancelled);
+    const auto id = identityOf(folderFd);
+    if (!id)
+        return failed(FileError::system(errno, FileStep::Open, std::string(relPath)));
+    Outcome ignored;
+    return removeTree(folderFd, ".", *id, true, &matches, relPath, ignored);
 }
 
 // Walks one node's folder and everything below it, on one worker, except the
@@ -400,6 +431,10 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node)
             return;
         }
         node->opened = true;
+        // A reading again of the matches' folder does not try again what stays.
+        if (tree.holdsMatches(*node))
+            for (const std::string &name : tree.kept)
+                walk.keep(name);
         walkNode(node, walk);
     }
     if (node->pending.fetch_sub(1) == 1)
@@ -410,12 +445,19 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
 {
     Node &node = *at;
     Tree &tree = *node.tree;
+    const bool holdsMatches = tree.holdsMatches(node);
     const auto entry = [&](std::string_view inside) {
-        return std::string(node.relPath).append("/").append(walk.pathTo(inside));
+        std::string path = walk.pathTo(inside);
+        return node.relPath.empty() ? path : std::string(node.relPath).append("/").append(path);
+    };
+    const auto keep = [&](std::string_view name) {
+        walk.keep(name);
+        if (holdsMatches && walk.depth() == 1)
+            tree.keep(name);
     };
     const auto staying = [&](FileError &failure, std::string_view name) {
         tree.note(failure);
-        walk.keep(name);
+        keep(name);
     };
     for (;;) {
         const TreeWalk::Step step = walk.next();
@@ -430,6 +472,12 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
             node.stayed = true;
             return;
         case TreeWalk::Event::Finished: {
+            if (step.readError != 0) {
+                // What its listing did not give stays unseen.
+                failure = failed(described(step.readError, FileStep::Read,
+                                           walk.atBase() ? node.relPath : entry(step.name)));
+                tree.note(failure);
+            }
             // The node's own folder is removed by finish, once its children are done.
             if (walk.atBase()) {
                 if (step.incomplete)
@@ -439,7 +487,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
                 return;
             }
             if (step.incomplete) {
-                walk.keep(step.name);
+                keep(step.name);
                 continue;
             }
             // The path is spelled out only for a failure: it is as long as the walk is deep.
@@ -482,9 +530,14 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
             node.stayed = true;
             return;
         }
+        // In the matches' folder only the matches are asked for, each as a match.
+        const bool isMatch = holdsMatches && walk.depth() == 1;
+        if (isMatch && !(*tree.matches)(step.name))
+            continue;
         Seen seen;
         const auto pathOf = [&] { return entry(step.name); };
-        switch (clearEntry(step.dirFd, step.name, step.type, seen, pathOf, failure)) {
+        const Context where{isMatch, isMatch};
+        switch (clearEntry(step.dirFd, step.name, step.type, where, seen, pathOf, failure)) {
         case Cleared::Removed:
             walk.removed();
             break;
@@ -521,11 +574,22 @@ void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
     child->relPath = std::move(relPath);
     child->id = id;
     child->tree = node->tree;
-    child->depth = node->depth + 1;
+    // A match is as deep as any other: the depth is counted from it.
+    child->depth = node->tree->holdsMatches(*node) ? 0 : node->depth + 1;
     node->pending.fetch_add(1);
     // A full queue means every worker has work: this one goes on into the child.
     if (!m_pool->trySubmit([this, child] { empty(child); }))
         empty(child);
+}
+
+// Reads a node's folder again, from its start.
+void DeleteEngine::readAgain(std::shared_ptr<Node> node)
+{
+    node->fd.reset();
+    node->opened = false;
+    node->removedAny = false;
+    node->pending = 1;
+    empty(node);
 }
 
 void DeleteEngine::finish(std::shared_ptr<Node> node)
@@ -533,7 +597,12 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
     Tree &tree = *node->tree;
     bool stays = node->stayed || m_cancelled;
     Outcome outcome = stays || node->opened ? Outcome::Stays : Outcome::Gone;
-    if (node->opened && !stays) {
+    if (tree.holdsMatches(*node)) {
+        // The matches' folder stays. Entries moved in while it was read, or
+        // skipped by a listing as others went, are there on another reading.
+        if (node->opened && node->removedAny && !m_cancelled)
+            return readAgain(std::move(node));
+    } else if (node->opened && !stays) {
         FileError failure;
         switch (removeEmptied(
             node->parentFd, node->name.c_str(), [&] { return node->relPath; }, failure)) {
@@ -547,14 +616,8 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
         case Cleared::Refilled:
             // Emptied as listed, yet not empty: read it again while that
             // removes something; a reading that removes nothing ends it.
-            if (node->removedAny) {
-                node->fd.reset();
-                node->opened = false;
-                node->removedAny = false;
-                node->pending = 1;
-                empty(node);
-                return;
-            }
+            if (node->removedAny)
+                return readAgain(std::move(node));
             failure = failed(described(ENOTEMPTY, FileStep::Remove, node->relPath));
             [[fallthrough]];
         default:
@@ -565,6 +628,7 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
     }
     node->fd.reset();
     std::shared_ptr<Node> parent = std::move(node->parent);
+    const std::string name = std::move(node->name);
     node.reset();
     if (!parent) {
         // The caller may go as soon as it sees this: nothing touches the tree after.
@@ -574,9 +638,11 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
         tree.finished.notify_all();
         return;
     }
-    if (stays)
+    if (stays) {
         parent->stayed = true;
-    else if (outcome == Outcome::Removed)
+        if (tree.holdsMatches(*parent))
+            tree.keep(name);
+    } else if (outcome == Outcome::Removed)
         parent->removedAny = true;
     if (parent->pending.fetch_sub(1) == 1)
         finish(std::move(parent));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,16 @@ public:
     FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
                           Outcome *outcome = nullptr);
 
+    // Which entries of a folder a wildcard asks for.
+    using NameFilter = std::function<bool(const char *name)>;
+
+    // Removes every entry of the folder folderFd whose name passes `matches`,
+    // each one as removeMatch would; the folder itself stays. Its entries are
+    // read in batches and shared out like those of any folder below, and it
+    // is read again while a reading removes something, for entries moved in
+    // while the run goes on. relPath is the folder's path from the drive's root.
+    FileError removeMatching(int folderFd, const NameFilter &matches, std::string_view relPath);
+
     // How many entries removeMatch would delete of what is there now: the
     // match and what lies below it, by the same rules; nothing is changed.
     std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard) const;
@@ -87,17 +98,18 @@ private:
     static FileError described(int error, FileStep step, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
     template<typename PathOf>
-    Cleared clearEntry(int dirFd, const char *name, unsigned char type, Seen &seen, PathOf pathOf,
-                       FileError &failure);
+    Cleared clearEntry(int dirFd, const char *name, unsigned char type, const Context &where,
+                       Seen &seen, PathOf pathOf, FileError &failure);
     template<typename PathOf>
     Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
-    FileError removeTree(int dirFd, const char *name, const Seen &top, bool byWildcard,
-                         std::string_view relPath, Outcome &outcome);
+    FileError removeTree(int dirFd, const char *name, const DirIdentity &id, bool byWildcard,
+                         const NameFilter *matches, std::string_view relPath, Outcome &outcome);
     void empty(const std::shared_ptr<Node> &node);
     void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk);
     void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
                  std::string relPath);
     void finish(std::shared_ptr<Node> node);
+    void readAgain(std::shared_ptr<Node> node);
     bool report(std::string_view name);
     FileError failed(FileError error) const;
 

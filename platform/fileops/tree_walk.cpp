@@ -101,8 +101,10 @@ TreeWalk::Step TreeWalk::next()
         if (!top.dir && !reopen(m_levels.size() - 1))
             return {Event::Broken};
         if (top.batch.empty()) {
-            if (top.batch.fill(top.dir.get(), batchFor(m_buffered)) != 0)
+            if (const int error = top.batch.fill(top.dir.get(), batchFor(m_buffered))) {
                 top.incomplete = true;
+                top.readError = error;
+            }
             if (top.batch.empty())
                 return finish();
             top.read += top.batch.left();
@@ -177,6 +179,7 @@ TreeWalk::Step TreeWalk::finish()
     step.name = m_finishedName.c_str();
     step.incomplete = top.incomplete;
     step.removedAny = top.removedAny;
+    step.readError = top.readError;
     step.id = top.id;
     if (!m_open.empty() && m_open.back() == m_levels.size() - 1)
         m_open.pop_back();

@@ -61,6 +61,7 @@ public:
         unsigned char type = 0;  // d_type of an Entry
         bool incomplete = false; // Finished: something inside stays
         bool removedAny = false; // Finished: something inside went on this reading
+        int readError = 0;       // Finished: the errno of a listing that broke off
         DirIdentity id{};        // Finished: the folder's identity, to enter it again
     };
 
@@ -111,6 +112,7 @@ private:
         std::unique_ptr<std::unordered_set<std::string>> kept;
         bool incomplete = false;
         bool removedAny = false;
+        int readError = 0;
         std::uint64_t read = 0; // names read from its listing so far
         FolderBatch batch;
     };

@@ -23,7 +23,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -34,13 +33,34 @@ struct DirCloser
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
-// Calls visit(folderFd, name, byWildcard, type, outcome) for each entry a
-// shell name asks for, below an engine's checks; returns the failure of the
-// name itself, or the first of its matches. visit tells what became of each.
-// A wildcard's folder is kept, so it is read again once its matches have been
-// gone through, and again while a reading removes something: entries moved in
-// from below or from elsewhere while the run went on, and entries a listing
-// skipped as others went, are deleted too.
+// The folder that holds a shell name's matches, below an engine's checks.
+UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive,
+                           const DeleteEngine &engine, FileError &error)
+{
+    UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
+    std::string way;
+    for (const auto &part : path.folders) {
+        way += way.empty() ? part : '/' + part;
+        folder = engine.openFolder(folder.get(), part.c_str(), error);
+        if (!folder) {
+            error.entry = way;
+            return {};
+        }
+    }
+    return folder;
+}
+
+// The matches' folder's path from the drive's root.
+std::string folderPath(const ShellPath &path)
+{
+    std::string rel = joined(path, {});
+    if (!rel.empty())
+        rel.pop_back();
+    return rel;
+}
+
+// Calls visit(folderFd, name, byWildcard, type) for each entry a shell name
+// asks for, as it is now; returns the failure of the name itself.
 template<typename Visit>
 FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
                        Visit visit)
@@ -48,60 +68,28 @@ FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const Dele
     // The root itself is never a match: only what lies inside it.
     if (path.name.empty())
         return FileError::rule(FileFault::DriveRoot);
-    UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
-    std::string way;
-    for (const auto &part : path.folders) {
-        way += way.empty() ? part : '/' + part;
-        FileError error;
-        folder = engine.openFolder(folder.get(), part.c_str(), error);
-        if (!folder) {
-            error.entry = way;
-            return error;
-        }
-    }
-    using Outcome = DeleteEngine::Outcome;
-    Outcome outcome = Outcome::Stays;
+    FileError error;
+    const UniqueFd folder = openMatchesFolder(path, drive, engine, error);
+    if (!folder)
+        return error;
     if (!hasWildcard(path.name)) {
-        struct stat st = {};
-        if (::fstatat(folder.get(), path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT
-                       ? FileError::rule(FileFault::NotFound, joined(path, path.name))
-                       : FileError::system(errno, FileStep::Look, joined(path, path.name));
-        return visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN, outcome);
+        visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
+        return {};
     }
-    // Known by name: d_ino is no identity (FUSE repeats it).
-    std::unordered_set<std::string> staying;
-    FileError result;
-    for (bool again = true; again;) {
-        again = false;
-        // The stream reads its own descriptor, so removals through `folder` go on beside it.
-        UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
-        if (!dir)
-            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
-        listing.release();
+    // The stream reads its own descriptor.
+    UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
+    if (!dir)
+        return FileError::system(errno, FileStep::Read, joined(path, {}));
+    listing.release();
+    errno = 0;
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            matchesWildcard(path.name, e->d_name))
+            visit(folder.get(), e->d_name, true, e->d_type);
         errno = 0;
-        while (const dirent *e = ::readdir(dir.get())) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
-                !matchesWildcard(path.name, e->d_name) || staying.contains(e->d_name))
-                continue;
-            outcome = Outcome::Stays;
-            FileError error = visit(folder.get(), e->d_name, true, e->d_type, outcome);
-            if (error.fault == FileFault::Cancelled)
-                return error;
-            if (outcome == Outcome::Stays)
-                staying.emplace(e->d_name);
-            else if (outcome == Outcome::Removed)
-                again = true;
-            if (!result)
-                result = std::move(error);
-            errno = 0;
-        }
-        // A listing that breaks off leaves entries unseen: they stay.
-        if (errno != 0)
-            return result ? result : FileError::system(errno, FileStep::Read, joined(path, {}));
     }
-    return result;
+    return errno != 0 ? FileError::system(errno, FileStep::Read, joined(path, {})) : FileError{};
 }
 
 class DeleteRun
@@ -266,20 +254,19 @@ private:
         if (!m_parts.progress.pacing().watchesEachItem())
             engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
         // The engine tells the run of the failures it meets; those of the way
-        // to the matches and of their listing are told here.
-        bool told = false;
-        FileError error = forEachMatch(path, *target.drive, engine,
-                                       [&](int folder, const char *name, bool byWildcard,
-                                           unsigned char, DeleteEngine::Outcome &outcome) {
-                                           FileError met =
-                                               engine.removeMatch(folder, name, byWildcard,
-                                                                  joined(path, name), &outcome);
-                                           told = told || bool(met);
-                                           return met;
-                                       });
-        if (error && !told && error.fault != FileFault::Cancelled)
-            failed(error, where);
-        return error;
+        // to the matches are told here.
+        FileError error;
+        if (path.name.empty()) {
+            error = FileError::rule(FileFault::DriveRoot);
+        } else if (const UniqueFd folder = openMatchesFolder(path, *target.drive, engine, error)) {
+            if (!hasWildcard(path.name))
+                return engine.removeMatch(folder.get(), path.name.c_str(), false,
+                                          joined(path, path.name));
+            return engine.removeMatching(
+                folder.get(), [&](const char *name) { return matchesWildcard(path.name, name); },
+                folderPath(path));
+        }
+        return failed(error, where);
     }
 
     FileError failed(FileError error, std::string where = {})
@@ -298,10 +285,8 @@ private:
                 continue;
             const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
             forEachMatch(*target.path, *target.drive, engine,
-                         [&](int folder, const char *name, bool byWildcard, unsigned char,
-                             DeleteEngine::Outcome &) {
+                         [&](int folder, const char *name, bool byWildcard, unsigned char) {
                              left += engine.countMatch(folder, name, byWildcard);
-                             return FileError{};
                          });
         }
         return left;
@@ -319,11 +304,9 @@ private:
             const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
             // Nothing goes, so each match is counted once.
             forEachMatch(*path, *drive, engine,
-                         [&](int, const char *, bool byWildcard, unsigned char type,
-                             DeleteEngine::Outcome &) {
+                         [&](int, const char *, bool byWildcard, unsigned char type) {
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;
-                             return FileError{};
                          });
         }
         return count;

@@ -15,11 +15,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/mount.h>
@@ -34,17 +37,38 @@ namespace fs = std::filesystem;
 // How often the delete asks the kernel to unlink each name: this program's own
 // unlinkat stands in for the C library's and counts, then does the real call,
 // or fails once for the name a test picks, as a drive that answers EIO once.
-// Kept in a program of its own so that no other test runs beside it.
+// Its readdir passes on the C library's, or, at the name a test picks, loses
+// that entry and fails with EIO, as a listing that breaks off. Kept in a
+// program of its own so that no other test runs beside it.
 namespace {
 const char *countedName = nullptr;
 int unlinkAttempts = 0;
 bool countingAll = false;
 std::map<std::string, int> attemptsByName;
 std::string failsOnce;
+std::string listingBreaksAt;
 } // namespace
+
+extern "C" struct dirent *readdir(DIR *dir)
+{
+    using Readdir = struct dirent *(*)(DIR *);
+    static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+    struct dirent *entry = real(dir);
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    if (entry && !listingBreaksAt.empty() && listingBreaksAt == entry->d_name) {
+        listingBreaksAt.clear();
+        errno = EIO;
+        return nullptr;
+    }
+    return entry;
+}
 
 extern "C" int unlinkat(int dirFd, const char *name, int flags)
 {
+    // The delete's workers call it side by side.
+    static std::mutex mutex;
+    std::unique_lock lock(mutex);
     if (countedName && std::strcmp(name, countedName) == 0)
         ++unlinkAttempts;
     if (countingAll)
@@ -54,6 +78,7 @@ extern "C" int unlinkat(int dirFd, const char *name, int flags)
         errno = EIO;
         return -1;
     }
+    lock.unlock();
     return static_cast<int>(::syscall(SYS_unlinkat, dirFd, name, flags));
 }
 
@@ -75,6 +100,36 @@ QStringList listing(const fs::path &dir)
 
 } // namespace
 
+namespace {
+
+// A drive of 100 files f100..f199 and 10 folders d0..d9 of 10 files each
+// (d0g0..d9g9) in its root: every name stands for one entry.
+fs::path makeRootDrive(const fs::path &root)
+{
+    const fs::path drive = root / "A";
+    fs::create_directories(drive);
+    for (int i = 0; i < 100; ++i)
+        std::ofstream(drive / ("f" + std::to_string(100 + i))) << "x";
+    for (int d = 0; d < 10; ++d) {
+        const std::string folder = "d" + std::to_string(d);
+        fs::create_directories(drive / folder);
+        for (int i = 0; i < 10; ++i)
+            std::ofstream(drive / folder / (folder + "g" + std::to_string(i))) << "x";
+    }
+    return drive;
+}
+
+int cleanDrive(const SandboxDriveTable &drives, FileOperationReport &report)
+{
+    const char from[] = "A:\\*.*\0";
+    SHFILEOPSTRUCTA op{0,     FO_DELETE, from, "\0", FOF_SILENT | FOF_NOCONFIRMATION,
+                       FALSE, nullptr,   ""};
+    RunPacing standard;
+    return runFileOperation(op, drives, standard, &report);
+}
+
+} // namespace
+
 class TestDeleteAttempts : public QObject
 {
     Q_OBJECT
@@ -84,6 +139,10 @@ private slots:
     void stuckFileIsTriedOnce();
     void fuseFolderWithOneThatStays_data();
     void fuseFolderWithOneThatStays();
+    void matchThatStaysIsTriedOnce_data();
+    void matchThatStaysIsTriedOnce();
+    void listingThatBreaksOffIsAFailure_data();
+    void listingThatBreaksOffIsAFailure();
 
 private:
     bool m_canMount = false;
@@ -192,15 +251,11 @@ void TestDeleteAttempts::fuseFolderWithOneThatStays()
     }
 
     const SandboxDriveTable drives(root.string());
-    const char from[] = "A:\\*.*\0";
-    SHFILEOPSTRUCTA op{0,     FO_DELETE, from, "\0", FOF_SILENT | FOF_NOCONFIRMATION,
-                       FALSE, nullptr,   ""};
-    RunPacing standard;
     FileOperationReport report;
     attemptsByName.clear();
     countingAll = true;
     failsOnce = pinned ? "" : stays;
-    const int result = runFileOperation(op, drives, standard, &report);
+    const int result = cleanDrive(drives, report);
     countingAll = false;
     failsOnce.clear();
 
@@ -213,6 +268,81 @@ void TestDeleteAttempts::fuseFolderWithOneThatStays()
         const std::string name = "f" + std::to_string(100 + i);
         QVERIFY2(attemptsByName[name] == 1, name.c_str());
     }
+}
+
+void TestDeleteAttempts::matchThatStaysIsTriedOnce_data()
+{
+    QTest::addColumn<QString>("stays"); // the entry that answers EIO once
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("tried"); // names unlinked: all 210 but a folder that keeps a file
+    QTest::newRow("a file of the root") << "f150" << QStringList{"f150"} << 210;
+    QTest::newRow("a file in a folder of the root")
+        << "d3g5" << QStringList{"d3/", "d3/d3g5"} << 209;
+}
+
+// The drive's root is read again after its matches while a reading removes
+// something; a match that stays, or one whose insides stay, is not tried
+// again on the next reading.
+void TestDeleteAttempts::matchThatStaysIsTriedOnce()
+{
+    QFETCH(QString, stays);
+    QFETCH(QStringList, left);
+    QFETCH(int, tried);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const fs::path drive = makeRootDrive(root);
+
+    const SandboxDriveTable drives(root.string());
+    FileOperationReport report;
+    attemptsByName.clear();
+    countingAll = true;
+    failsOnce = stays.toStdString();
+    const int result = cleanDrive(drives, report);
+    countingAll = false;
+    failsOnce.clear();
+
+    QCOMPARE(listing(drive), left);
+    QCOMPARE(result, ERROR_ACCESS_DENIED);
+    QCOMPARE(report.failureCount, 1u);
+    for (const auto &[name, attempts] : attemptsByName)
+        QVERIFY2(attempts == 1, name.c_str());
+    QCOMPARE(attemptsByName.size(), std::size_t(tried));
+}
+
+void TestDeleteAttempts::listingThatBreaksOffIsAFailure_data()
+{
+    QTest::addColumn<QString>("lost");  // the entry the listing loses as it breaks off
+    QTest::addColumn<QString>("where"); // the folder the failure names
+    QTest::newRow("the root's listing") << "f150"
+                                        << "A:";
+    QTest::newRow("a folder's listing") << "d3g5"
+                                        << "A:\\d3";
+}
+
+// A listing that breaks off leaves entries unseen: that is a failure, never
+// a success, whether the drive's root or a folder below broke off.
+void TestDeleteAttempts::listingThatBreaksOffIsAFailure()
+{
+    QFETCH(QString, lost);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    makeRootDrive(root);
+
+    const SandboxDriveTable drives(root.string());
+    FileOperationReport report;
+    listingBreaksAt = lost.toStdString();
+    const int result = cleanDrive(drives, report);
+    const bool broke = listingBreaksAt.empty();
+    listingBreaksAt.clear();
+
+    QVERIFY(broke);
+    QVERIFY(result != 0);
+    QVERIFY(!report.failures.empty());
+    QVERIFY2(failureLine(report.failures.at(0)).startsWith(where + (where == "A:" ? " " : ":")),
+             qPrintable(failureLine(report.failures.at(0))));
 }
 
 QTEST_MAIN(TestDeleteAttempts)
