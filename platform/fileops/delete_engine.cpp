@@ -30,6 +30,12 @@ enum class Kind { File, Directory, Link };
 
 enum class Verdict { Remove, Enter, MoveToTrash, Leave, Refuse };
 
+// What a listing says may be a folder, and so is looked at.
+bool isFolderType(unsigned char type)
+{
+    return type == DT_DIR || type == DT_UNKNOWN;
+}
+
 Kind kindOfMode(unsigned mode)
 {
     if (S_ISDIR(mode))
@@ -249,7 +255,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
                                                FileError &failure)
 {
     // The directory's own type saves a look at every plain file.
-    if (type == DT_DIR || type == DT_UNKNOWN) {
+    if (isFolderType(type)) {
         struct statx st = {};
         if (!look(dirFd, name, st)) {
             if (errno == ENOENT)
@@ -361,6 +367,11 @@ namespace {
 // whole by the worker that meets them, so the folders held open stay few.
 constexpr unsigned kParallelDepth = 5;
 
+// A folder's files go to the other workers in runs of this many, so a large
+// folder is shared out as well as a tree. Each run is a stretch of the
+// inode-ordered batch, so each worker still walks the inode table in order.
+constexpr std::size_t kFilesAtOnce = 256;
+
 } // namespace
 
 // The one walk of a folder match: a pool of workers where there is one, and
@@ -459,6 +470,10 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
         tree.note(failure);
         keep(name);
     };
+    // The files of the node's own folder, gathered for a worker: without a
+    // trash each of them is simply unlinked.
+    const bool sharesFiles = m_pool && !m_trash;
+    auto files = std::make_shared<std::vector<std::string>>();
     for (;;) {
         const TreeWalk::Step step = walk.next();
         FileError failure;
@@ -480,6 +495,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
             }
             // The node's own folder is removed by finish, once its children are done.
             if (walk.atBase()) {
+                removeFiles(node, *files);
                 if (step.incomplete)
                     node.stayed = true;
                 if (step.removedAny)
@@ -534,6 +550,14 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
         const bool isMatch = holdsMatches && walk.depth() == 1;
         if (isMatch && !(*tree.matches)(step.name))
             continue;
+        if (sharesFiles && walk.depth() == 1 && !isFolderType(step.type)) {
+            files->emplace_back(step.name);
+            if (files->size() == kFilesAtOnce) {
+                shareFiles(at, std::move(files));
+                files = std::make_shared<std::vector<std::string>>();
+            }
+            continue;
+        }
         Seen seen;
         const auto pathOf = [&] { return entry(step.name); };
         const Context where{isMatch, isMatch};
@@ -559,6 +583,55 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
                 failure = failed(described(error, FileStep::Open, pathOf()));
                 staying(failure, step.name);
             }
+            break;
+        }
+    }
+}
+
+// Files of the node's own folder, which its descriptor holds open: by
+// another worker where one is free, else by this one now.
+void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
+                              std::shared_ptr<std::vector<std::string>> files)
+{
+    node->pending.fetch_add(1);
+    const auto job = [this, node, files] {
+        removeFiles(*node, *files);
+        if (node->pending.fetch_sub(1) == 1)
+            finish(node);
+    };
+    if (!m_pool->trySubmit(job))
+        job();
+}
+
+void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files)
+{
+    Tree &tree = *node.tree;
+    const bool areMatches = tree.holdsMatches(node);
+    const Context where{areMatches, areMatches};
+    for (const std::string &name : files) {
+        if (m_cancelled) {
+            node.stayed = true;
+            return;
+        }
+        Seen seen;
+        FileError failure;
+        const auto pathOf = [&] {
+            return node.relPath.empty() ? name : std::string(node.relPath).append("/").append(name);
+        };
+        switch (clearEntry(node.fd.get(), name.c_str(), DT_REG, where, seen, pathOf, failure)) {
+        case Cleared::Removed:
+            node.removedAny = true;
+            break;
+        case Cleared::Cancelled:
+            node.stayed = true;
+            return;
+        case Cleared::Stays:
+            tree.note(failure);
+            node.stayed = true;
+            if (areMatches)
+                tree.keep(name);
+            break;
+        default:
             break;
         }
     }

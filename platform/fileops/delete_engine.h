@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -106,6 +107,9 @@ private:
                          const NameFilter *matches, std::string_view relPath, Outcome &outcome);
     void empty(const std::shared_ptr<Node> &node);
     void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk);
+    void shareFiles(const std::shared_ptr<Node> &node,
+                    std::shared_ptr<std::vector<std::string>> files);
+    void removeFiles(Node &node, const std::vector<std::string> &files);
     void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
                  std::string relPath);
     void finish(std::shared_ptr<Node> node);

@@ -87,9 +87,12 @@ private slots:
 private:
     std::string a() const { return m_root + "/A"; }
     std::string outside() const { return m_root + "/outside"; }
-    // A tree under A/t wide enough for every worker, with `victim` among it.
-    void buildTree(const std::string &victim);
+    // A tree under A/t wide enough for every worker, with `victim` among it,
+    // and rootFiles files beside t.
+    void buildTree(const std::string &victim, int rootFiles = 0);
     FileError removeT(unsigned workers, RunProgress &run);
+    // Every entry of A, as the matches of a wildcard.
+    FileError removeAllOfA(unsigned workers, RunProgress &run);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::string m_root;
@@ -116,9 +119,11 @@ void TestParallelDelete::cleanup()
     m_dir.reset();
 }
 
-void TestParallelDelete::buildTree(const std::string &victim)
+void TestParallelDelete::buildTree(const std::string &victim, int rootFiles)
 {
     TreeBuilder tree(a());
+    for (int f = 0; f < rootFiles; ++f)
+        tree.file("r" + std::to_string(f));
     for (int d = 0; d < kFolders; ++d)
         for (int f = 0; f < kFilesEach; ++f)
             tree.file("t/w" + std::to_string(d) + "/f" + std::to_string(f));
@@ -138,6 +143,18 @@ FileError TestParallelDelete::removeT(unsigned workers, RunProgress &run)
     DeleteEngine engine(*id, false, nullptr, &run, "A:");
     engine.setWorkers(workers);
     return engine.removeMatch(root.get(), "t", true, "t");
+}
+
+FileError TestParallelDelete::removeAllOfA(unsigned workers, RunProgress &run)
+{
+    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto id = root ? identityOf(root.get()) : std::nullopt;
+    if (!id)
+        return FileError::system(errno, FileStep::Open, "A");
+    DeleteEngine engine(*id, false, nullptr, &run, "A:");
+    engine.setWorkers(workers);
+    return engine.removeMatching(
+        root.get(), [](const char *) { return true; }, "");
 }
 
 // One worker where unlinks queue on one lock (FUSE here) or the process has
@@ -276,9 +293,13 @@ void TestParallelDelete::cancelStopsEachWorker_data()
 {
     QTest::addColumn<unsigned>("workers");
     QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("ofRoot"); // the drive's matches, with many files among them
     for (const unsigned workers : {2u, 4u, 8u})
-        for (const int at : {1, 77, 500})
-            QTest::addRow("%u workers, Cancel at item %d", workers, at) << workers << at;
+        for (const int at : {1, 77, 500}) {
+            QTest::addRow("%u workers, Cancel at item %d", workers, at) << workers << at << false;
+            QTest::addRow("%u workers, Cancel at item %d of the root's matches", workers, at)
+                << workers << at << true;
+        }
 }
 
 // Cancel pressed as item `at` is done: each other worker does at most the one
@@ -290,7 +311,8 @@ void TestParallelDelete::cancelStopsEachWorker()
 {
     QFETCH(unsigned, workers);
     QFETCH(int, at);
-    buildTree("t/v");
+    QFETCH(bool, ofRoot);
+    buildTree("t/v", ofRoot ? 1000 : 0);
     const QByteArrayList before = byteListing(a(), false);
     RunProgress *progress = nullptr;
     std::mutex lock;
@@ -310,7 +332,7 @@ void TestParallelDelete::cancelStopsEachWorker()
     });
     RunProgress run(hook);
     progress = &run;
-    const FileError error = removeT(workers, run);
+    const FileError error = ofRoot ? removeAllOfA(workers, run) : removeT(workers, run);
     const auto done = run.snapshot().done;
     const QByteArrayList after = byteListing(a(), false);
 
@@ -398,10 +420,10 @@ void TestParallelDelete::drivesAtTheSameTime()
 void TestParallelDelete::movedInWhileWorkersRun_data()
 {
     QTest::addColumn<unsigned>("workers");
-    QTest::addColumn<QByteArray>("into"); // below A
+    QTest::addColumn<QByteArray>("into"); // below A; empty: A itself, its entries all matches
     for (const unsigned workers : {2u, 4u, 8u})
-        for (const char *into : {"t", "t/w3"})
-            QTest::addRow("%u workers, into %s", workers, into) << workers << QByteArray(into);
+        for (const char *into : {"t", "t/w3", ""})
+            QTest::addRow("%u workers, into A/%s", workers, into) << workers << QByteArray(into);
 }
 
 // A folder moved into one being emptied after its listing was read: the
@@ -410,7 +432,7 @@ void TestParallelDelete::movedInWhileWorkersRun()
 {
     QFETCH(unsigned, workers);
     QFETCH(QByteArray, into);
-    buildTree("t/v");
+    buildTree("t/v", into.isEmpty() ? 1000 : 0);
     QVERIFY(TreeBuilder(m_root).file("incoming/sub/late.txt", "late").ok());
     const std::string target = a() + "/" + into.toStdString() + "/incoming";
     std::atomic<bool> moved = false;
@@ -419,7 +441,7 @@ void TestParallelDelete::movedInWhileWorkersRun()
             moved = ::rename((m_root + "/incoming").c_str(), target.c_str()) == 0;
     });
     RunProgress run(hook);
-    const FileError error = removeT(workers, run);
+    const FileError error = into.isEmpty() ? removeAllOfA(workers, run) : removeT(workers, run);
     QVERIFY(moved);
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(run.failureCount(), 0u);
