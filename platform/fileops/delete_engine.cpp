@@ -329,6 +329,7 @@ struct DeleteEngine::Node
     std::atomic<bool> stayed = false;
     bool opened = false;
     std::atomic<bool> removedAny = false; // something inside went on this reading
+    std::atomic<unsigned> filesOut = 0;   // runs of its files on other workers
     unsigned depth = 0;
 };
 
@@ -371,6 +372,10 @@ constexpr unsigned kParallelDepth = 5;
 // folder is shared out as well as a tree. Each run is a stretch of the
 // inode-ordered batch, so each worker still walks the inode table in order.
 constexpr std::size_t kFilesAtOnce = 256;
+
+// More workers than this in one folder queue on its lock (bench_delete's
+// root shape on 15 cores: 8 workers beat 12 and 15).
+constexpr unsigned kMostInOneFolder = 8;
 
 } // namespace
 
@@ -553,7 +558,10 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
         if (sharesFiles && walk.depth() == 1 && !isFolderType(step.type)) {
             files->emplace_back(step.name);
             if (files->size() == kFilesAtOnce) {
-                shareFiles(at, std::move(files));
+                if (node.filesOut < kMostInOneFolder - 1)
+                    shareFiles(at, std::move(files));
+                else
+                    removeFiles(node, *files);
                 files = std::make_shared<std::vector<std::string>>();
             }
             continue;
@@ -594,8 +602,10 @@ void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
                               std::shared_ptr<std::vector<std::string>> files)
 {
     node->pending.fetch_add(1);
+    node->filesOut.fetch_add(1);
     const auto job = [this, node, files] {
         removeFiles(*node, *files);
+        node->filesOut.fetch_sub(1);
         if (node->pending.fetch_sub(1) == 1)
             finish(node);
     };

@@ -9,8 +9,10 @@
 namespace platform {
 namespace {
 
-// Beyond this the directory and journal locks of the kernel take the gain.
-constexpr unsigned kMostWorkers = 8;
+// bench_delete on 15 cores: the tree of 100 000 files went fastest with as
+// many workers as cores (8, 12, 15 and 24 tried), so the count follows the
+// cores up to a cap; more than this was never measured to gain.
+constexpr unsigned kMostWorkers = 16;
 
 constexpr unsigned long kMsdosMagic = 0x4d44;
 constexpr unsigned long kExfatMagic = 0x2011bab0;
@@ -39,7 +41,10 @@ unsigned deleteWorkersOn(unsigned long magic, unsigned cores)
 {
     if (serialisesUnlinks(magic))
         return 1;
-    return cores <= 2 ? 1 : std::min(cores, kMostWorkers);
+    // A delete mostly waits in the kernel (the journal, the inode locks), so
+    // on one or two cores a worker more than the cores keeps them busy: on
+    // two cores, two or three workers took 0.8 of one worker's time.
+    return cores <= 2 ? cores + 1 : std::min(cores, kMostWorkers);
 }
 
 unsigned deleteWorkersFor(int fd)

@@ -5,9 +5,9 @@ namespace platform {
 
 // How many workers delete at once on the filesystem of `fd`. One where the
 // filesystem takes one lock per volume for each unlink (FAT, exFAT, NTFS,
-// anything through FUSE), or where the machine gives this process two cores
-// or fewer: a second worker there only adds waiting. Elsewhere a few, up to
-// the point where the kernel's own locks stop the gain.
+// anything through FUSE): a second worker there only adds waiting.
+// Elsewhere as many as the cores this process may use, one more on one or two
+// cores, up to a cap.
 unsigned deleteWorkersFor(int fd);
 
 // The same for a filesystem with this statfs magic, on `cores` usable cores.

@@ -39,14 +39,15 @@ void TestDeleteWorkers::countFromCoresAndFilesystem_data()
     QTest::addColumn<qulonglong>("magic");
     QTest::addColumn<unsigned>("cores");
     QTest::addColumn<unsigned>("workers");
-    QTest::newRow("ext4, one core") << qulonglong(kExt4Magic) << 1u << 1u;
-    QTest::newRow("ext4, two cores") << qulonglong(kExt4Magic) << 2u << 1u;
+    QTest::newRow("ext4, one core") << qulonglong(kExt4Magic) << 1u << 2u;
+    QTest::newRow("ext4, two cores") << qulonglong(kExt4Magic) << 2u << 3u;
     QTest::newRow("ext4, three cores") << qulonglong(kExt4Magic) << 3u << 3u;
     QTest::newRow("ext4, eight cores") << qulonglong(kExt4Magic) << 8u << 8u;
-    QTest::newRow("ext4, nine cores") << qulonglong(kExt4Magic) << 9u << 8u;
-    QTest::newRow("ext4, twelve cores") << qulonglong(kExt4Magic) << 12u << 8u;
-    QTest::newRow("tmpfs, fifteen cores") << qulonglong(kTmpfsMagic) << 15u << 8u;
-    QTest::newRow("tmpfs, 256 cores") << qulonglong(kTmpfsMagic) << 256u << 8u;
+    QTest::newRow("ext4, twelve cores") << qulonglong(kExt4Magic) << 12u << 12u;
+    QTest::newRow("tmpfs, fifteen cores") << qulonglong(kTmpfsMagic) << 15u << 15u;
+    QTest::newRow("tmpfs, sixteen cores") << qulonglong(kTmpfsMagic) << 16u << 16u;
+    QTest::newRow("tmpfs, seventeen cores") << qulonglong(kTmpfsMagic) << 17u << 16u;
+    QTest::newRow("tmpfs, 256 cores") << qulonglong(kTmpfsMagic) << 256u << 16u;
     QTest::newRow("FAT, twelve cores") << qulonglong(kMsdosMagic) << 12u << 1u;
     QTest::newRow("FUSE, twelve cores") << qulonglong(kFuseMagic) << 12u << 1u;
 }
@@ -69,7 +70,7 @@ void TestDeleteWorkers::countFromTheAffinityMask_data()
     {
         int cores;
         unsigned workers;
-    } rows[] = {{2, 1u}, {3, 3u}, {12, 8u}};
+    } rows[] = {{1, 2u}, {2, 3u}, {3, 3u}, {12, 12u}};
     for (const auto &row : rows)
         if (testing::allowedCores() >= row.cores)
             QTest::addRow("%d cores", row.cores) << row.cores << row.workers;

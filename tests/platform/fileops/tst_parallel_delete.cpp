@@ -157,8 +157,8 @@ FileError TestParallelDelete::removeAllOfA(unsigned workers, RunProgress &run)
         root.get(), [](const char *) { return true; }, "");
 }
 
-// One worker where unlinks queue on one lock (FUSE here) or the process has
-// two cores; more on a filesystem that takes unlinks side by side.
+// One worker where unlinks queue on one lock (FUSE here); more on a
+// filesystem that takes unlinks side by side, two cores included.
 void TestParallelDelete::workersFollowTheFilesystemAndCores()
 {
     const UniqueFd shm(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -167,10 +167,9 @@ void TestParallelDelete::workersFollowTheFilesystemAndCores()
         const OnCores two(2);
         QVERIFY(two.ok());
         QCOMPARE(usableCores(), 2u);
-        QCOMPARE(deleteWorkersFor(shm.get()), 1u);
+        QCOMPARE(deleteWorkersFor(shm.get()), 3u);
     }
-    if (usableCores() > 2)
-        QVERIFY(deleteWorkersFor(shm.get()) > 1);
+    QVERIFY(deleteWorkersFor(shm.get()) > 1);
 
     const QString fuse2fs = QStandardPaths::findExecutable("fuse2fs");
     const QString mkfs = QStandardPaths::findExecutable("mkfs.ext4");
