@@ -168,22 +168,17 @@ UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, FileError &error)
 }
 
 FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
-                                    std::string_view relPath, Outcome *outcome)
+                                    std::string_view relPath)
 {
-    Outcome ignored;
-    Outcome &end = outcome ? *outcome : ignored;
-    end = Outcome::Stays;
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     const std::string entry(relPath);
     // A match that went while the run was under way is gone as a wildcard
     // asks; a name given outright that is gone was not found.
     const auto gone = [&] {
-        end = Outcome::Gone;
         return byWildcard ? FileError{} : failed(FileError::rule(FileFault::NotFound, entry));
     };
     const auto removed = [&] {
-        end = Outcome::Removed;
         return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
     };
     const auto staying = [&](FileError error) { return failed(std::move(error)); };
@@ -209,7 +204,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
                                    : staying(FileError::system(errno, FileStep::Remove, entry));
         return removed();
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath, end);
+        return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath);
     }
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
@@ -341,8 +336,7 @@ struct DeleteEngine::Tree
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    Outcome outcome = Outcome::Stays; // of the match itself
-    FileError result;                 // the first failure
+    FileError result; // the first failure
 
     void note(FileError &failure)
     {
@@ -379,12 +373,12 @@ constexpr unsigned kMostInOneFolder = 8;
 
 } // namespace
 
-// The one walk of a folder match: a pool of workers where there is one, and
-// the caller alone (the pool with one worker) where the filesystem or the
-// cores call for that.
+// The one walk of a folder match, or of the folder that holds a wildcard's
+// matches: a pool of workers where there is one, and the caller alone (the
+// pool with one worker) where the filesystem or the run calls for that.
 FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentity &id,
                                    bool byWildcard, const NameFilter *matches,
-                                   std::string_view relPath, Outcome &outcome)
+                                   std::string_view relPath)
 {
     // The caller is one of the workers: it empties the match itself.
     if (m_workers > 1 && !m_pool)
@@ -402,7 +396,6 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
     match.reset();
     std::unique_lock lock(tree.mutex);
     tree.finished.wait(lock, [&] { return tree.done; });
-    outcome = tree.outcome;
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     return std::move(tree.result);
@@ -416,8 +409,7 @@ FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
     const auto id = identityOf(folderFd);
     if (!id)
         return failed(FileError::system(errno, FileStep::Open, std::string(relPath)));
-    Outcome ignored;
-    return removeTree(folderFd, ".", *id, true, &matches, relPath, ignored);
+    return removeTree(folderFd, ".", *id, true, &matches, relPath);
 }
 
 // Walks one node's folder and everything below it, on one worker, except the
@@ -716,7 +708,6 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
     if (!parent) {
         // The caller may go as soon as it sees this: nothing touches the tree after.
         const std::lock_guard lock(tree.mutex);
-        tree.outcome = outcome;
         tree.done = true;
         tree.finished.notify_all();
         return;

@@ -62,14 +62,9 @@ public:
     // error set when it is missing, not a folder, a link or another mount.
     UniqueFd openFolder(int dirFd, const char *name, FileError &error) const;
 
-    // What became of a match: Stays when it is still there, refused, failed,
-    // cancelled or left by rule.
-    enum class Outcome { Removed, Gone, Stays };
-
     // Removes the entry `name` of dirFd and everything below it. relPath is
     // its path from the drive's root, for the trash's record and the errors.
-    FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
-                          Outcome *outcome = nullptr);
+    FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
 
     // Which entries of a folder a wildcard asks for.
     using NameFilter = std::function<bool(const char *name)>;
@@ -91,6 +86,9 @@ private:
     struct Context;
     struct Node;
     struct Tree;
+    // What became of a folder: Stays when it is still there, refused, failed,
+    // cancelled or left by rule.
+    enum class Outcome { Removed, Gone, Stays };
     // What became of one entry of a folder being emptied.
     // Refilled: a folder emptied as listed is not empty after all.
     enum class Cleared { Removed, Gone, Stays, Enter, Refilled, Cancelled };
@@ -104,7 +102,7 @@ private:
     template<typename PathOf>
     Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
     FileError removeTree(int dirFd, const char *name, const DirIdentity &id, bool byWildcard,
-                         const NameFilter *matches, std::string_view relPath, Outcome &outcome);
+                         const NameFilter *matches, std::string_view relPath);
     void empty(const std::shared_ptr<Node> &node);
     void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk);
     void shareFiles(const std::shared_ptr<Node> &node,
