@@ -187,12 +187,15 @@ void TestTreeWalk::budgetBoundsTheStreamsHeld()
     QVERIFY(base.valid());
     std::size_t mostExtras = 0;
     std::size_t openAtBottom = 0;
-    int mismatch = 0; // the first depth where the count and the descriptors disagree
+    int mismatch = 0; // the first depth where the counts and the descriptors disagree
     std::atomic<std::size_t> buffered = 0;
     {
         TreeWalk walk(base.get(), buffered, streams, TreeWalk::Mode::Reading);
         const std::size_t entries = walkChain(walk, m_drive / "top", [&](TreeWalk &w) {
             mostExtras = std::max(mostExtras, w.extraCount());
+            // Each stream held on the budget is one of those open.
+            if (w.extraCount() > w.openCount() && mismatch == 0)
+                mismatch = static_cast<int>(w.depth());
             const bool sampled = w.depth() % 499 == 0 || w.depth() == std::size_t(depth) + 1;
             if (sampled && mismatch == 0 &&
                 descriptorsOpen() != before + 1 + static_cast<int>(w.openCount()))
