@@ -15,10 +15,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,6 +136,7 @@ private slots:
     void budgetBoundsTheStreamsHeld_data();
     void budgetBoundsTheStreamsHeld();
     void walksShareTheBudget();
+    void walksOfARunShareItsBudget();
     void deepDeleteUnderALowLimit();
     void movedIntoAReopenedFolder();
     void swappedAtADepth_data();
@@ -251,6 +255,58 @@ void TestTreeWalk::walksShareTheBudget()
              std::to_string(secondAtBottom).c_str());
     QVERIFY(bothAtBottom <= total);
     QCOMPARE(streams.left(), total);
+}
+
+// The walks of one run draw on one budget: three deep chains emptied side by
+// side, all at their deepest at once, hold no more open together than the
+// folders each keeps anyway and what the run may hold beyond them.
+void TestTreeWalk::walksOfARunShareItsBudget()
+{
+    constexpr int chains = 3;
+    constexpr int depth = 1000;
+    for (int c = 0; c < chains; ++c) {
+        const fs::path top = m_drive / "top" / ("c" + std::to_string(c));
+        fs::create_directories(top);
+        QVERIFY(buildChain(top, depth));
+    }
+    UniqueFd root(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(root.valid());
+    const int before = descriptorsOpen();
+    // Room for less than the three would hold on budgets of their own.
+    LowerLimit limit(static_cast<rlim_t>(before + 900));
+    QVERIFY(limit.ok());
+    const std::size_t total = StreamBudget::fromLimit();
+    std::mutex mutex;
+    std::condition_variable allThere;
+    int atLeaf = 0;
+    int mostOpen = 0;
+    testing::StepHook hook([&](std::uint64_t, std::string_view name) {
+        if (name != "leaf")
+            return;
+        std::unique_lock lock(mutex);
+        if (++atLeaf == chains) {
+            mostOpen = descriptorsOpen();
+            allThere.notify_all();
+        } else {
+            allThere.wait_for(lock, std::chrono::minutes(1), [&] { return atLeaf == chains; });
+        }
+    });
+    RunProgress progress(hook);
+    DeleteEngine engine(*identityOf(root.get()), false, nullptr, &progress, "A:");
+    engine.setWorkers(chains + 1); // the caller waits while the others empty the chains
+    const FileError error = engine.removeMatch(root.get(), "top", false, "top");
+    QVERIFY2(!error, error.entry.c_str());
+    QCOMPARE(atLeaf, chains);
+    // What each walk keeps at that depth anyway: the deepest kBase, every
+    // kBase-th of the next kBase * kBase, and every kBase * kBase-th above;
+    // with the descriptor of the chain's top that the walk works below.
+    const std::size_t own = TreeWalk::kBase + (TreeWalk::kBase - 1) + depth / 256 + 2;
+    const std::size_t bound = before + chains * own + total;
+    QVERIFY2(std::size_t(mostOpen) <= bound,
+             (std::to_string(mostOpen) + " > " + std::to_string(bound)).c_str());
+    // And the run did use what it may.
+    QVERIFY2(std::size_t(mostOpen) >= before + chains * own + total / 2,
+             std::to_string(mostOpen).c_str());
 }
 
 // A limit far below what the walk would like to hold open does not fail the
