@@ -112,7 +112,7 @@ TreeWalk::Step TreeWalk::next()
         Level &top = m_levels.back();
         if (!isOpen(top) && !reopen(m_levels.size() - 1))
             return {Event::Broken};
-        if (top.batch.empty()) {
+        if (top.batch.empty() && top.later.empty()) {
             if (top.listed)
                 return finish();
             if (!readable(top))
@@ -127,8 +127,19 @@ TreeWalk::Step TreeWalk::next()
             top.read += top.batch.left();
             m_buffered += top.batch.left();
             m_mine += top.batch.left();
+            if (top.batch.left() <= kDeferred)
+                foldersFirst(top);
         }
-        const FolderBatch::Entry e = top.batch.take();
+        FolderBatch::Entry e{};
+        if (top.later.empty()) {
+            e = top.batch.take();
+        } else {
+            e = top.later[top.laterTaken++];
+            if (top.laterTaken == top.later.size()) {
+                top.later.clear();
+                top.laterTaken = 0;
+            }
+        }
         --m_buffered;
         --m_mine;
         if (top.kept && top.kept->contains(e.name))
@@ -140,6 +151,17 @@ TreeWalk::Step TreeWalk::next()
         step.type = e.type;
         return step;
     }
+}
+
+// A small batch comes folders first: the folder's own entries then change
+// only on the way back up, just before it goes itself.
+void TreeWalk::foldersFirst(Level &level)
+{
+    while (!level.batch.empty())
+        level.later.push_back(level.batch.take());
+    std::stable_partition(level.later.begin(), level.later.end(), [](const FolderBatch::Entry &e) {
+        return e.type == DT_DIR || e.type == DT_UNKNOWN;
+    });
 }
 
 void TreeWalk::keep(std::string_view name)

@@ -122,6 +122,8 @@ private:
         bool removedAny = false;
         std::uint64_t read = 0; // names read from its listing so far
         FolderBatch batch;
+        std::vector<FolderBatch::Entry> later; // a small batch, folders first
+        std::size_t laterTaken = 0;
     };
 
 public:
@@ -132,6 +134,11 @@ public:
     // batches each sweep the whole inode table again.
     static constexpr std::size_t kBatch = 262144;
     static constexpr std::size_t kMinBatch = 64;
+    // A batch of no more entries than this is handed out folders first: a
+    // chain then changes only on the way back up, each folder just before it
+    // goes, and the filesystem's journal drops those changes with the folder
+    // instead of writing them out. A larger one keeps its inode order.
+    static constexpr std::size_t kDeferred = 64;
 
     // Descriptors held open now, the first folder entered among them.
     std::size_t openCount() const { return m_open.size(); }
@@ -146,6 +153,7 @@ private:
     int parentFd(std::size_t level) const;
     UniqueFd openLevel(std::size_t level, const char *name, const DirIdentity &id, int &error);
     bool readable(Level &level);
+    static void foldersFirst(Level &level);
     bool keeps(std::size_t level, std::size_t top);
     void close(Level &level);
     bool shed(std::size_t parent);

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using walk::StreamBudget;
@@ -133,6 +136,8 @@ private slots:
     void init();
     void cleanup();
 
+    void foldersComeFirst_data();
+    void foldersComeFirst();
     void budgetBoundsTheStreamsHeld_data();
     void budgetBoundsTheStreamsHeld();
     void walksShareTheBudget();
@@ -164,6 +169,55 @@ void TestTreeWalk::cleanup()
     // by descriptor.
     QCOMPARE(QProcess::execute("rm", {"-rf", "--", m_dir->path()}), 0);
     m_dir.reset();
+}
+
+void TestTreeWalk::foldersComeFirst_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("a small folder") << 10;
+    QTest::newRow("a folder larger than is reordered") << int(TreeWalk::kDeferred);
+}
+
+// A small folder's subfolders are handed out before its other entries, so
+// that it changes only once they are done; a larger one keeps the order of
+// its inodes. Each entry comes once either way.
+void TestTreeWalk::foldersComeFirst()
+{
+    QFETCH(int, files);
+    const fs::path top = m_drive / "top";
+    for (int i = 0; i < files; ++i)
+        testing::writeFile(QString::fromStdString((top / ("f" + std::to_string(i))).string()), "x");
+    for (int i = 0; i < 3; ++i)
+        fs::create_directories(top / ("d" + std::to_string(i)));
+    std::vector<std::pair<ino_t, QString>> entries;
+    for (const auto &entry : fs::directory_iterator(top)) {
+        struct stat st = {};
+        QCOMPARE(::lstat(entry.path().c_str(), &st), 0);
+        entries.emplace_back(st.st_ino, QString::fromStdString(entry.path().filename().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    QStringList byInode;
+    for (const auto &entry : entries)
+        byInode << entry.second;
+
+    UniqueFd base(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(base.valid());
+    std::atomic<std::size_t> buffered = 0;
+    TreeWalk walk(base.get(), buffered, TreeWalk::Mode::Reading);
+    QCOMPARE(walk.enter("top", identityAt(top)), 0);
+    QStringList order;
+    for (TreeWalk::Step step = walk.next(); step.event == TreeWalk::Event::Entry;
+         step = walk.next())
+        order << QString::fromUtf8(step.name);
+    QCOMPARE(order.size(), files + 3);
+    QCOMPARE(QSet<QString>(order.begin(), order.end()).size(), files + 3);
+    if (std::size_t(files) + 3 <= TreeWalk::kDeferred) {
+        QStringList leading = order.mid(0, 3);
+        leading.sort();
+        QCOMPARE(leading, QStringList({"d0", "d1", "d2"}));
+    } else {
+        QCOMPARE(order, byInode);
+    }
 }
 
 void TestTreeWalk::budgetBoundsTheStreamsHeld_data()
