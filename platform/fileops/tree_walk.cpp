@@ -127,7 +127,7 @@ TreeWalk::Step TreeWalk::next()
             top.read += top.batch.left();
             m_buffered += top.batch.left();
             m_mine += top.batch.left();
-            if (top.batch.left() <= kDeferred)
+            if (top.batch.left() <= kFoldersFirst)
                 foldersFirst(top);
         }
         FolderBatch::Entry e{};

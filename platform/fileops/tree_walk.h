@@ -128,6 +128,8 @@ private:
 
 public:
     static constexpr std::size_t kBase = 16;
+    // A chain of kWide * kWide, about 16 000 folders, in two bands that take
+    // about 2 * kWide descriptors.
     static constexpr std::size_t kWide = 128;
 
     // A folder of 200 000 entries in one sorted batch, about 6 MiB: smaller
@@ -138,7 +140,7 @@ public:
     // chain then changes only on the way back up, each folder just before it
     // goes, and the filesystem's journal drops those changes with the folder
     // instead of writing them out. A larger one keeps its inode order.
-    static constexpr std::size_t kDeferred = 64;
+    static constexpr std::size_t kFoldersFirst = 64;
 
     // Descriptors held open now, the first folder entered among them.
     std::size_t openCount() const { return m_open.size(); }
@@ -156,7 +158,7 @@ private:
     static void foldersFirst(Level &level);
     bool keeps(std::size_t level, std::size_t top);
     void close(Level &level);
-    bool shed(std::size_t parent);
+    bool shed(std::size_t level);
     Step finish();
     bool reopen(std::size_t level);
     void closeSpareStreams();
@@ -166,7 +168,7 @@ private:
     StreamBudget &m_streams;
     std::size_t m_extras = 0; // of m_streams
     std::vector<Level> m_levels;
-    std::vector<std::size_t> m_open; // levels with an open stream, ascending
+    std::vector<std::size_t> m_open; // levels with an open descriptor, ascending
     std::string m_finishedName;
     std::atomic<std::size_t> &m_buffered;
     std::size_t m_mine = 0; // of m_buffered

@@ -175,7 +175,7 @@ void TestTreeWalk::foldersComeFirst_data()
 {
     QTest::addColumn<int>("files");
     QTest::newRow("a small folder") << 10;
-    QTest::newRow("a folder larger than is reordered") << int(TreeWalk::kDeferred);
+    QTest::newRow("a folder larger than is reordered") << int(TreeWalk::kFoldersFirst);
 }
 
 // A small folder's subfolders are handed out before its other entries, so
@@ -211,7 +211,7 @@ void TestTreeWalk::foldersComeFirst()
         order << QString::fromUtf8(step.name);
     QCOMPARE(order.size(), files + 3);
     QCOMPARE(QSet<QString>(order.begin(), order.end()).size(), files + 3);
-    if (std::size_t(files) + 3 <= TreeWalk::kDeferred) {
+    if (std::size_t(files) + 3 <= TreeWalk::kFoldersFirst) {
         QStringList leading = order.mid(0, 3);
         leading.sort();
         QCOMPARE(leading, QStringList({"d0", "d1", "d2"}));
