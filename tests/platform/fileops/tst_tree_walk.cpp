@@ -83,7 +83,6 @@ DirIdentity identityAt(const fs::path &dir)
 std::size_t walkChain(TreeWalk &walk, const fs::path &top,
                       const std::function<void(TreeWalk &)> &atDepth)
 {
-    const fs::path parent = top.parent_path();
     if (walk.enter(top.filename().c_str(), identityAt(top)) != 0)
         return 0;
     std::size_t entries = 0;
