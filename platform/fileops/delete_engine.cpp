@@ -422,7 +422,7 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node)
         int error = 0;
         node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
         // The node's own descriptor outlives the walk, for the children handed out.
-        TreeWalk walk(node->fd.get(), m_buffered);
+        TreeWalk walk(node->fd.get(), m_buffered, m_streams);
         if (node->fd)
             error = walk.enter(".", node->id);
         if (error != 0) {

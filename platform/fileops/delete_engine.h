@@ -3,6 +3,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/file_error.h"
+#include "platform/fileops/stream_budget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -122,6 +123,7 @@ private:
     std::string m_where;
     std::atomic<bool> m_cancelled = false;
     std::atomic<std::size_t> m_buffered = 0; // names read ahead by every walk, for their budget
+    walk::StreamBudget m_streams;            // folders every walk may hold open beyond its own few
     unsigned m_workers = 1;
     std::unique_ptr<WorkerPool> m_pool;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/folder_batch.h"
+#include "platform/fileops/stream_budget.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,14 +40,18 @@ bool look(int dirFd, const char *name, struct statx &st);
 UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected, int &error);
 
 // Depth-first walk below one folder, without recursion, for trees of any depth.
-// Every folder on the current path keeps its name and identity; only a few keep
-// an open stream: all of the deepest kBase, then every kBase-th of the next
+// Every folder on the current path keeps its name and identity; only some keep
+// an open descriptor: all of the deepest kBase, then every kBase-th of the next
 // kBase * kBase, every kBase * kBase-th beyond, and so on, so the count grows
-// with the logarithm of the depth. A closed folder is reopened by name from the
-// nearest open ancestor, each step without following links and checked against
-// the identity it had, so a swapped folder stops the walk instead of leading
-// out of the drive (a reopen through ".." could arrive anywhere). Each folder is
-// reopened about once per band on the way up: depth times log(depth) opens.
+// with the logarithm of the depth. Where the run's stream budget allows, the
+// same pattern with kWide in place of kBase is kept open too, which holds a
+// chain of kWide * kWide folders with each one reopened at most once. A closed
+// folder is reopened by name from the nearest open ancestor, each step without
+// following links and checked against the identity it had, so a swapped folder
+// stops the walk instead of leading out of the drive (a reopen through ".."
+// could arrive anywhere). A folder whose listing was read to its end is
+// reopened as a bare descriptor, not read again: what came in meanwhile keeps
+// its removal from succeeding, and the caller reads it again then.
 // Each folder is read in inode-ordered batches, as large as the budget that
 // all walks of a run share allows.
 class TreeWalk
@@ -71,10 +76,11 @@ public:
     // start, since what it read before has gone. One that only looks
     // (reading) goes on after what it had read, the folder being as it was.
     enum class Mode { Removing, Reading };
-    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered, Mode mode = Mode::Removing)
-        : m_baseFd(baseFd), m_buffered(buffered), m_mode(mode)
-    {
-    }
+    // The walk's own stream budget, sized from the descriptor limit.
+    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered, Mode mode = Mode::Removing);
+    // streams: shared by every walk of a run, like buffered.
+    TreeWalk(int baseFd, std::atomic<std::size_t> &buffered, StreamBudget &streams,
+             Mode mode = Mode::Removing);
     ~TreeWalk();
     TreeWalk(const TreeWalk &) = delete;
     TreeWalk &operator=(const TreeWalk &) = delete;
@@ -108,34 +114,63 @@ private:
     {
         std::string name;
         DirIdentity id;
-        DirStream dir; // null while closed to spare descriptors
+        DirStream dir;       // while it is read; null while closed to spare descriptors
+        UniqueFd fd;         // open without a stream: reopened after it was listed to its end
+        bool extra = false;  // held open on the stream budget
+        bool listed = false; // its listing was read to its end
         std::unique_ptr<std::unordered_set<std::string>> kept;
         bool incomplete = false;
         bool removedAny = false;
         int readError = 0;
         std::uint64_t read = 0; // names read from its listing so far
         FolderBatch batch;
+        std::vector<FolderBatch::Entry> later; // a small batch, folders first
+        std::size_t laterTaken = 0;
     };
 
-    static constexpr std::size_t kBase = 16;
-
 public:
+    static constexpr std::size_t kBase = 16;
+    // A chain of kWide * kWide, about 16 000 folders, in two bands that take
+    // about 2 * kWide descriptors.
+    static constexpr std::size_t kWide = 128;
+
     // A folder of 200 000 entries in one sorted batch, about 6 MiB: smaller
     // batches each sweep the whole inode table again.
     static constexpr std::size_t kBatch = 262144;
     static constexpr std::size_t kMinBatch = 64;
+    // A batch of no more entries than this is handed out folders first: a
+    // chain then changes only on the way back up, each folder just before it
+    // goes, and the filesystem's journal drops those changes with the folder
+    // instead of writing them out. A larger one keeps its inode order.
+    static constexpr std::size_t kFoldersFirst = 64;
+
+    // Descriptors held open now, the first folder entered among them.
+    std::size_t openCount() const { return m_open.size(); }
+    // How many of those are held on the stream budget.
+    std::size_t extraCount() const { return m_extras; }
 
 private:
-    static bool staysOpen(std::size_t level, std::size_t top);
+    static bool staysOpen(std::size_t level, std::size_t top, std::size_t base);
+    static int fdOf(const Level &level);
+    static bool isOpen(const Level &level) { return level.dir || level.fd; }
     int currentFd() const;
     int parentFd(std::size_t level) const;
+    UniqueFd openLevel(std::size_t level, const char *name, const DirIdentity &id, int &error);
+    bool readable(Level &level);
+    static void foldersFirst(Level &level);
+    bool keeps(std::size_t level, std::size_t top);
+    void close(Level &level);
+    bool shed(std::size_t level);
     Step finish();
     bool reopen(std::size_t level);
     void closeSpareStreams();
 
     int m_baseFd;
+    std::unique_ptr<StreamBudget> m_ownStreams;
+    StreamBudget &m_streams;
+    std::size_t m_extras = 0; // of m_streams
     std::vector<Level> m_levels;
-    std::vector<std::size_t> m_open; // levels with an open stream, ascending
+    std::vector<std::size_t> m_open; // levels with an open descriptor, ascending
     std::string m_finishedName;
     std::atomic<std::size_t> &m_buffered;
     std::size_t m_mine = 0; // of m_buffered
