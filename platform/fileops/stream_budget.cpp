@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 
 namespace platform::walk {
@@ -18,15 +19,14 @@ std::size_t openDescriptors(std::size_t limit)
     UniqueFd fd(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return limit;
-    DIR *dir = ::fdopendir(fd.get());
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd.get()), ::closedir);
     if (!dir)
         return limit;
     fd.release();
     std::size_t count = 0;
-    while (const dirent *e = ::readdir(dir))
+    while (const dirent *e = ::readdir(dir.get()))
         if (e->d_name[0] != '.')
             ++count;
-    ::closedir(dir);
     return count;
 }
 
