@@ -152,7 +152,7 @@ struct CopyEngine::Folder
 
     Folder *up;              // the folder holding this one's entry; null: the caller's
     Handoff *away;           // set where this runs on another thread than up's
-    ContentCopier *contents; // the current thread's
+    ContentCopier *contents; // the current thread's; null: the caller's
     // The names made in this target folder, folded; null at the top.
     std::unordered_set<std::string> *made;
     std::vector<std::shared_ptr<Handoff>> pieces; // in the folder's order
@@ -180,11 +180,16 @@ CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetR
                        bool renameOnCollision, AskReplace askReplace, Progress progress)
     : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
       m_askReplace(std::move(askReplace)), m_progress(std::move(progress)),
-      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>())
+      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>()),
+      m_top(std::make_unique<Folder>(nullptr, nullptr, nullptr, nullptr))
 {
 }
 
-CopyEngine::~CopyEngine() = default;
+CopyEngine::~CopyEngine()
+{
+    if (m_top)
+        endBeside();
+}
 CopyEngine::CopyEngine(CopyEngine &&) noexcept = default;
 CopyEngine &CopyEngine::operator=(CopyEngine &&) noexcept = default;
 
@@ -218,6 +223,11 @@ WorkerPool *CopyEngine::poolBetween(int srcDir, int dstDir)
     if (!m_side->filesystemsAllow)
         m_side->filesystemsAllow = copyWorkersFor(srcDir, dstDir) > 1;
     return *m_side->filesystemsAllow ? m_side->pool.get() : nullptr;
+}
+
+ContentCopier &CopyEngine::contentsOf(Folder *in)
+{
+    return in->contents ? *in->contents : m_contents;
 }
 
 bool CopyEngine::awayFromCaller(const Folder *in)
@@ -279,7 +289,7 @@ FileError CopyEngine::mayTake(const struct statx &st) const
 CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
                                         const std::string &name)
 {
-    return placeIn(src, dstDir, name, nullptr);
+    return placeIn(src, dstDir, name, m_top.get());
 }
 
 CopyEngine::Placement CopyEngine::placeIn(const struct statx &src, int dstDir,
@@ -416,6 +426,37 @@ FileError CopyEngine::makeDurable(int dstDir)
 FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                            const Placement &where)
 {
+    return copyIn(srcDir, name, src, dstDir, where, m_top.get());
+}
+
+void CopyEngine::copyBeside(int srcDir, const char *name, const struct statx &src, int dstDir,
+                            const Placement &where, FileError &result)
+{
+    std::shared_ptr<Handoff> piece;
+    if (!cancelled() && poolBetween(srcDir, dstDir)) {
+        flushEach(dstDir);
+        piece = Handoff::offer(*m_side->pool, [=, this, &result](Handoff *away) {
+            ContentCopier own;
+            Folder link{m_top.get(), away, away ? &own : nullptr, nullptr};
+            result = copyIn(srcDir, name, src, dstDir, where, &link);
+        });
+    }
+    if (piece)
+        m_top->pieces.push_back(std::move(piece));
+    else
+        result = copy(srcDir, name, src, dstDir, where);
+}
+
+void CopyEngine::endBeside()
+{
+    drain(m_top.get());
+    m_top->pieces.clear();
+    m_top->joined = 0;
+}
+
+FileError CopyEngine::copyIn(int srcDir, const char *name, const struct statx &src, int dstDir,
+                             const Placement &where, Folder *in)
+{
     if (cancelled())
         return cancelledRun();
     if (FileError refused = mayTake(src))
@@ -429,18 +470,20 @@ FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src
         // A folder copied into itself would never end.
         if (isWithin(dstDir, src))
             return FileError::rule(FileFault::IntoItself);
-        {
-            const std::lock_guard lock(m_side->mutex);
-            m_targetFolders.clear();
-        }
         // Learnt once, before any other thread reads it.
         flushEach(dstDir);
-        return copyFolder(srcDir, name, src, dstDir, p, 0, nullptr);
+        {
+            const std::lock_guard lock(m_side->mutex);
+            // Kept while other entries are on their way, whose folders may be met too.
+            if (in == m_top.get() && m_top->joined == m_top->pieces.size())
+                m_targetFolders.clear();
+        }
+        return copyFolder(srcDir, name, src, dstDir, p, 0, in);
     }
     if (S_ISLNK(src.stx_mode))
-        return copyLink(srcDir, name, src, dstDir, p, nullptr);
+        return copyLink(srcDir, name, src, dstDir, p, in);
     flushEach(dstDir);
-    return copyFile(srcDir, name, &src, dstDir, p, m_contents, nullptr);
+    return copyFile(srcDir, name, &src, dstDir, p, contentsOf(in), in);
 }
 
 FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir,
@@ -451,7 +494,7 @@ FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type
     const Placement p{Placement::New, name};
     // The folder's own type spares a look at every plain file: it is opened anyway.
     if (type == DT_REG)
-        return copyFile(srcDir, name, nullptr, dstDir, p, *in->contents, in);
+        return copyFile(srcDir, name, nullptr, dstDir, p, contentsOf(in), in);
     struct statx st = {};
     if (const int error = look(srcDir, name, st))
         return error == ENOENT ? FileError{} : failedAt(FileStep::Look, error); // gone since listed
@@ -461,7 +504,7 @@ FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type
         return copyFolder(srcDir, name, st, dstDir, p, depth, in);
     if (S_ISLNK(st.stx_mode))
         return copyLink(srcDir, name, st, dstDir, p, in);
-    return copyFile(srcDir, name, &st, dstDir, p, *in->contents, in);
+    return copyFile(srcDir, name, &st, dstDir, p, contentsOf(in), in);
 }
 
 FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
@@ -759,7 +802,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     {
         // What the entries make, they make in this folder.
         std::unordered_set<std::string> madeInside;
-        Folder here{in, nullptr, in ? in->contents : &m_contents, &madeInside};
+        Folder here{in, nullptr, in->contents, &madeInside};
         const bool beside = besideIn(from.get(), to.get());
         std::vector<std::optional<FileError>> results;
         if (beside)

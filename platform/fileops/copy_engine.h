@@ -125,6 +125,15 @@ public:
     FileError copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const Placement &where);
 
+    // Copies as copy() does, on a thread of the pool where there is one that
+    // the filesystems allow: `result` holds the outcome once endBeside() has
+    // returned. Until then, questions (of place() or of a copy) wait for
+    // everything handed out before them, and the caller's thread answers
+    // those asked meanwhile, in their order, while it waits in endBeside().
+    void copyBeside(int srcDir, const char *name, const struct statx &src, int dstDir,
+                    const Placement &where, FileError &result);
+    void endBeside();
+
     // Whether the folder dirFd is `folder` or lies somewhere below it.
     static bool isWithin(int dirFd, const struct statx &folder);
 
@@ -142,6 +151,8 @@ private:
     // it handed to other threads, which are joined in the folder's order.
     struct Folder;
 
+    FileError copyIn(int srcDir, const char *name, const struct statx &src, int dstDir,
+                     const Placement &where, Folder *in);
     FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth,
                         Folder *in);
     // leftOver: on a worker, set instead of copying a file that has to go one by one.
@@ -161,6 +172,7 @@ private:
     void toCaller(Folder *in, const std::function<void()> &fn);
     void drain(Folder *folder);
     static bool awayFromCaller(const Folder *in);
+    ContentCopier &contentsOf(Folder *in);
     void cancel();
     std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where,
                                         Folder *in);
@@ -193,6 +205,8 @@ private:
     Opened m_opened;
     int m_maxDepth;
     std::unique_ptr<Side> m_side;
+    // The target folders given to copy(), as one folder of the caller's.
+    std::unique_ptr<Folder> m_top;
     std::optional<bool> m_flushEach;
     ContentCopier m_contents;
 
