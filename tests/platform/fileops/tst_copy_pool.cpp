@@ -193,6 +193,8 @@ struct Seen
     std::set<std::thread::id> countedOn;
     std::set<std::thread::id> askedOn;
     std::set<std::thread::id> openedOn;
+    QStringList opened;     // each source file as it was opened
+    QStringList openedAway; // files with several names opened off the caller's thread
 };
 
 } // namespace
@@ -353,6 +355,7 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
         return seen;
     }
     std::mutex mutex; // the engine calls one at a time; this only proves it
+    const std::thread::id caller = std::this_thread::get_id();
     CopyEngine copier(
         *fromId, *toId, false,
         [&](std::string_view asked) {
@@ -370,6 +373,15 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
                 counted(item);
             return true;
         });
+    copier.onOpened([&](std::string_view file) {
+        const QString name = QString::fromUtf8(file.data(), qsizetype(file.size()));
+        seen.opened << name;
+        seen.openedOn.insert(std::this_thread::get_id());
+        const bool several = name == "twin" || name == "pair" || name == "other" ||
+                             (name.startsWith('l') && name != "late" && name != "link");
+        if (several && std::this_thread::get_id() != caller)
+            seen.openedAway << name;
+    });
     copier.useWorkers(workers);
     std::vector<std::string> names;
     for (const FolderEntry &entry : entries)
@@ -645,6 +657,9 @@ void TestCopyPool::matchesSideBySide()
         for (int t = 0; t < 5; ++t) {
             const std::string top = from + "/t" + std::to_string(t);
             buildTree(top);
+            // Made after the folder beside it, so that it comes before or
+            // after that folder in the folder's order, whichever f7 does not.
+            writeAt(top + "/d5/late", "late");
             writeAt(from + "/file" + std::to_string(t), QByteArray(100 * t, 'f'));
         }
         QVERIFY(::link((from + "/t1/d0/f1").c_str(), (from + "/t3/d2/other").c_str()) == 0);
@@ -659,6 +674,11 @@ void TestCopyPool::matchesSideBySide()
             for (int f = 10; f < 30; ++f)
                 writeAt(to + folder + "/d1/f" + std::to_string(f), "there");
         }
+        // Questions in a folder and in the folder inside it.
+        QVERIFY(::mkdir((to + "/t1/d5").c_str(), 0755) == 0);
+        QVERIFY(::mkdir((to + "/t1/d5/inner").c_str(), 0755) == 0);
+        for (const std::string there : {"/t1/d5/f7", "/t1/d5/late", "/t1/d5/inner/deep"})
+            writeAt(to + there, "there");
     }
     QCOMPARE(listing(x() + "/pool"), listing(x() + "/one"));
     const auto answer = [](std::string_view name) {
@@ -677,7 +697,14 @@ void TestCopyPool::matchesSideBySide()
     countedByPool.sort();
     QCOMPARE(countedByPool, countedByOne);
     QCOMPARE(pool.asked, one.asked);
-    QCOMPARE(pool.asked.size(), merge ? 3 + 2 * 20 : 0);
+    QCOMPARE(pool.asked.size(), merge ? 3 + 2 * 20 + 3 : 0);
+    // Files with several names are recorded on the caller's thread; each
+    // file is read once, a name found taken asked about before it is read.
+    QCOMPARE(pool.openedAway, QStringList());
+    QStringList openedByOne = one.opened, openedByPool = pool.opened;
+    openedByOne.sort();
+    openedByPool.sort();
+    QCOMPARE(openedByPool, openedByOne);
     if (merge) {
         QCOMPARE(pool.askedOn.size(), 1u);
         QVERIFY(pool.askedOn.count(std::this_thread::get_id()));
