@@ -303,16 +303,19 @@ std::vector<MoveEngine::Remains> MoveEngine::removeEach(int folder,
     std::vector<std::shared_ptr<Handoff>> pieces;
     std::vector<std::size_t> others;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (m_pool && depth < kHandOutDepth && entries[i].type == DT_DIR) {
-            auto piece = Handoff::offer(*m_pool, [&, i](Handoff *) {
-                results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
-            });
-            if (piece) {
-                pieces.push_back(std::move(piece));
-                continue;
-            }
+        if (!m_pool || depth >= kHandOutDepth || entries[i].type != DT_DIR) {
+            others.push_back(i);
+            continue;
         }
-        others.push_back(i);
+        auto piece = Handoff::offer(*m_pool, [&, i](Handoff *) {
+            results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
+        });
+        // With the queue full, this thread takes the folder itself, and
+        // hands out the next ones as the queue empties.
+        if (piece)
+            pieces.push_back(std::move(piece));
+        else
+            results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
     }
     std::atomic<std::size_t> next{0};
     const auto removeOthers = [&] {
