@@ -3,6 +3,7 @@
 
 #include "platform/fileops/copy_engine.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ public:
 
     bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
 
+    // Told of each source entry the delete half of a move comes to, before
+    // it is looked at; from several threads, one at a time.
+    using Judging = std::function<void(std::string_view name)>;
+    void onJudging(Judging judging) { m_judging = std::move(judging); }
+
 private:
     // What of a source entry stays once the delete half of a move is done;
     // for a folder, the weightiest of what stays inside it.
@@ -71,6 +77,8 @@ private:
     Trash *m_trash;
     CopyEngine::Progress m_progress;
     bool m_cancelled = false;
+    Judging m_judging;
+    std::mutex m_judgingMutex;
     // Where the delete half of the entry being moved is shared out; null: one thread.
     WorkerPool *m_pool = nullptr;
     // Taken while a file with several names, or one that looks changed, is judged and goes.

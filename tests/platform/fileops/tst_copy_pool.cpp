@@ -235,7 +235,8 @@ private:
     // matches of a wildcard go, calling `counted` with each item counted.
     Seen transferEach(bool move, const std::string &name, unsigned workers,
                       std::function<CopyEngine::Answer(std::string_view)> answer = {},
-                      std::function<void(std::string_view)> counted = {});
+                      std::function<void(std::string_view)> counted = {},
+                      MoveEngine::Judging judging = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::string m_root;
@@ -342,7 +343,8 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
 
 Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned workers,
                                 std::function<CopyEngine::Answer(std::string_view)> answer,
-                                std::function<void(std::string_view)> counted)
+                                std::function<void(std::string_view)> counted,
+                                MoveEngine::Judging judging)
 {
     Seen seen;
     const UniqueFd from(::open((x() + "/" + name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -389,6 +391,7 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
     std::vector<FileError> results(names.size());
     if (move) {
         MoveEngine mover(copier, nullptr, {});
+        mover.onJudging(std::move(judging));
         results = mover.moveEach(from.get(), names, to.get(), names, names);
     } else {
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -814,9 +817,11 @@ void TestCopyPool::largeFileInPieces()
     QCOMPARE(::stat(big.c_str(), &st) == 0, !move);
 }
 
-// Files written to after their copy, before the delete half of a move comes
-// to them (the last item counted is the folder the move takes): they stay
-// with what was written, with the folders that hold them, and the move says so.
+// Files written to after their copy: before the delete half of a move (when
+// the last folder the move takes is counted) and while it goes on (when it
+// comes to the first folder d4 of any of them): they stay with what was
+// written, with their other names and the folders that hold them, and the
+// move says so.
 void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
 {
     QVERIFY(mount(x(), "tmpfs"));
@@ -825,28 +830,46 @@ void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
     QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
     for (int t = 0; t < 3; ++t)
         buildTree(from + "/t" + std::to_string(t));
-    const QStringList changed = {"t0/d0/f3", "t1/d4/f59", "t2/d5/inner/deep", "t2/d0/twin"};
-    int folders = 0;
-    const Seen pool = transferEach(true, "pool", kWorkers, {}, [&](std::string_view item) {
-        if (item.size() == 2 && item[0] == 't' && ++folders == 3) {
-            for (const QString &file : changed)
-                writeAt(from + "/" + file.toStdString(), "written later", 1 << 16);
+    const QStringList before = {"t0/d0/f3", "t1/d5/f59", "t2/d5/inner/deep", "t2/d0/twin"};
+    // While its hook runs no other entry is judged: no folder d4 has gone yet.
+    const QStringList during = {"t0/d4/f10", "t1/d4/f59", "t1/d4/twin"};
+    const auto write = [&](const QStringList &files) {
+        for (const QString &file : files) {
+            const int fd = ::open((from + "/" + file.toStdString()).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::pwrite(fd, "written later", 13, 1 << 16) == 13)
+                ::close(fd);
         }
-    });
+    };
+    int folders = 0;
+    bool judged = false;
+    const Seen pool = transferEach(
+        true, "pool", kWorkers, {},
+        [&](std::string_view item) {
+            if (item.size() == 2 && item[0] == 't' && ++folders == 3)
+                write(before);
+        },
+        [&](std::string_view name) {
+            if (name == "d4" && !std::exchange(judged, true))
+                write(during);
+        });
     QCOMPARE(folders, 3);
+    QVERIFY(judged);
     QCOMPARE(pool.fault, FileFault::Changed);
-    for (const QString &file : changed) {
+    for (const QString &file : before + during) {
         const std::string path = from + "/" + file.toStdString();
         struct stat st = {};
         QVERIFY2(::stat(path.c_str(), &st) == 0, qPrintable(file));
         QCOMPARE(st.st_size, off_t((1 << 16) + 13));
     }
     struct stat st = {};
-    // The other names of the changed file went with it changed: they stay too.
-    QCOMPARE(::lstat((from + "/t2/d0/f1").c_str(), &st), 0);
-    QCOMPARE(::lstat((from + "/t2/d4/twin").c_str(), &st), 0);
+    // The other names of a file changed before the delete half stay with it.
+    for (const char *name : {"/t2/d0/f1", "/t2/d4/twin"}) {
+        QVERIFY2(::stat((from + name).c_str(), &st) == 0, name);
+        QCOMPARE(st.st_size, off_t((1 << 16) + 13));
+    }
     // What did not change went, and so did the folders that held only that.
-    for (const char *gone : {"/t0/d0/f4", "/t0/d1", "/t1/d3", "/t1/d4/f58", "/t2/d1/sparse",
+    for (const char *gone : {"/t0/d0/f4", "/t0/d1", "/t1/d3", "/t1/d5/f58", "/t2/d1/sparse",
                              "/t2/d2/f3", "/t2/d3", "/t2/empty"})
         QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
 }
