@@ -237,6 +237,10 @@ MoveEngine::Remains MoveEngine::removeName(int dirFd, const char *name, const st
 MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, CopiedSet &copied,
                                              bool dryRun, int depth)
 {
+    if (m_judging) {
+        const std::lock_guard lock(m_judgingMutex);
+        m_judging(name);
+    }
     struct statx st = {};
     if (const int error = CopyEngine::look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
