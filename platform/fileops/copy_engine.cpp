@@ -208,7 +208,10 @@ void CopyEngine::useWorkers(unsigned workers)
     m_side->workers = std::max(1u, workers);
     m_side->pool.reset();
     if (m_side->workers > 1)
-        m_side->pool = std::make_unique<WorkerPool>(m_side->workers - 1, 4 * m_side->workers);
+        // As many threads as workers: a thread that waits for a folder it
+        // handed out leaves its core to them. Files of one folder still go
+        // on `workers` threads at most.
+        m_side->pool = std::make_unique<WorkerPool>(m_side->workers, 4 * m_side->workers);
 }
 
 unsigned CopyEngine::workers() const
@@ -559,6 +562,9 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
     for (;;) {
         if (const auto outcome = endOf(p, st))
             return *outcome;
+        // Cancelled while it was written, the file is left unnamed: it goes.
+        if (cancelled())
+            return cancelledRun();
         const int commitError = out.commit(p.name, p.kind == Placement::Replace);
         if (commitError == 0)
             break;
