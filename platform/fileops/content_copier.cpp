@@ -167,6 +167,41 @@ int ContentCopier::copyRange(int in, int out, std::uint64_t from, std::uint64_t 
     return 0;
 }
 
+int ContentCopier::copyPiece(int in, int out, std::uint64_t from, std::uint64_t to,
+                             std::uint64_t &written)
+{
+    written = 0;
+    for (std::uint64_t at = from; at < to;) {
+        const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            return 0; // a hole to the end of the file
+        // A filesystem that cannot tell holes has data everywhere.
+        const std::uint64_t start = data < 0 ? at : static_cast<std::uint64_t>(data);
+        if (start >= to)
+            return 0;
+        const off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
+        const std::uint64_t end = hole < 0 ? to : std::min(to, static_cast<std::uint64_t>(hole));
+        std::uint64_t reached = start;
+        if (const int error = copyRange(in, out, start, end, reached))
+            return error;
+        if (reached > start)
+            written = reached;
+        if (reached < end)
+            return 0; // the end of the file, which may have come sooner than seen
+        at = end;
+    }
+    return 0;
+}
+
+int ContentCopier::endAt(int in, int out, std::uint64_t written)
+{
+    struct stat st = {};
+    if (::fstat(in, &st) != 0)
+        return errno;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > written ? extendTo(out, written, size) : 0;
+}
+
 void ContentCopier::copyAttributes(int in, int out, bool ownerKept)
 {
     std::string names;

@@ -14,6 +14,11 @@ namespace platform {
 class ContentCopier
 {
 public:
+    // Positional: never through the file's offset (sendfile), so that
+    // several threads may write pieces of one file at once.
+    enum Way { AnyWay, Positional };
+    explicit ContentCopier(Way way = AnyWay) : m_sendfile(way == AnyWay) {}
+
     // Copies all of `in` (which looked like `seen`) into the empty file `out`: 0 or errno.
     int copyData(int in, int out, const struct statx &seen);
 
@@ -22,12 +27,20 @@ public:
     // over only with the owner, as set-id bits do.
     static void copyAttributes(int in, int out, bool ownerKept);
 
+    // The data of bytes [from, to) of `in` to the same place in `out`, holes
+    // left holes, until `to` or the end of the file: 0 or errno. `written`
+    // tells where the data written ends (0: none).
+    int copyPiece(int in, int out, std::uint64_t from, std::uint64_t to, std::uint64_t &written);
+    // Gives `out`, whose data ends at `written`, the length `in` has now: a
+    // hole at the end is made by the length alone. 0 or errno.
+    static int endAt(int in, int out, std::uint64_t written);
+
 private:
     static int extendTo(int out, std::uint64_t from, std::uint64_t size);
     int copyRange(int in, int out, std::uint64_t from, std::uint64_t to, std::uint64_t &reached);
 
     bool m_copyRange = true; // copy_file_range works between these two drives
-    bool m_sendfile = true;
+    bool m_sendfile;
     std::vector<char> m_buffer;
 };
 

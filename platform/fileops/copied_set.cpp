@@ -101,7 +101,7 @@ std::uint64_t CopiedSet::digest(const struct statx &st)
 void CopiedSet::add(const struct statx &st)
 {
     m_entries.push_back(digest(st));
-    m_sorted = false;
+    m_sorted.store(false, std::memory_order_relaxed);
 }
 
 void CopiedSet::addSkipped(const struct statx &st)
@@ -111,13 +111,18 @@ void CopiedSet::addSkipped(const struct statx &st)
 
 bool CopiedSet::holds(const struct statx &st) const
 {
-    if (!m_sorted) {
-        std::sort(m_entries.begin(), m_entries.end());
-        m_sorted = true;
+    if (!m_sorted.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_sorted.load(std::memory_order_relaxed)) {
+            std::sort(m_entries.begin(), m_entries.end());
+            m_sorted.store(true, std::memory_order_release);
+        }
     }
     const std::uint64_t key = digest(st);
-    return std::binary_search(m_entries.begin(), m_entries.end(), key) ||
-           m_relinked.count(key) != 0;
+    if (std::binary_search(m_entries.begin(), m_entries.end(), key))
+        return true;
+    const std::lock_guard lock(m_mutex);
+    return m_relinked.count(key) != 0;
 }
 
 bool CopiedSet::skipped(const struct statx &st) const
@@ -130,8 +135,10 @@ void CopiedSet::relinked(const struct statx &before, const struct statx &after)
     // Only the change time may have moved: anything else is a change of the file.
     struct statx expected = before;
     expected.stx_ctime = after.stx_ctime;
-    if (sameStamp(expected, after))
+    if (sameStamp(expected, after)) {
+        const std::lock_guard lock(m_mutex);
         m_relinked.insert(digest(after));
+    }
 }
 
 } // namespace platform

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_set>
@@ -12,7 +14,8 @@ namespace platform {
 // The source entries a copy has finished, as they were when copied, so that
 // the delete half of a move removes those and nothing that came or changed
 // since. An entry is kept as one 64-bit digest of what identifies it, so that
-// a move of a million files holds a few megabytes.
+// a move of a million files holds a few megabytes. Once the copy has ended,
+// several threads of the delete half may ask and tell it at once.
 class CopiedSet
 {
 public:
@@ -35,8 +38,9 @@ public:
 private:
     static std::uint64_t digest(const struct statx &st);
 
+    mutable std::mutex m_mutex;                  // over the sorting and the relinked
     mutable std::deque<std::uint64_t> m_entries; // sorted on the first look
-    mutable bool m_sorted = true;
+    mutable std::atomic<bool> m_sorted{true};
     std::unordered_set<std::uint64_t> m_relinked;
     std::unordered_set<std::uint64_t> m_skipped;
 };

@@ -32,6 +32,12 @@ constexpr long kFuseMagic = 0x65735546;
 // First copies of multi-name files held open at once; past that, a further
 // name is copied as a file of its own.
 constexpr std::size_t kMaxFirstCopies = 64;
+// Folders deeper than this are not handed out: below it, each thread goes
+// on alone, and the descriptors it holds stay few.
+constexpr int kHandOutDepth = 16;
+// A file at least this large is copied in pieces of this size side by side.
+constexpr std::uint64_t kLargeFile = 64ull << 20;
+constexpr std::uint64_t kPiece = 8ull << 20;
 
 dev_t deviceOf(const struct statx &st)
 {
@@ -130,10 +136,28 @@ int depthLimit()
 struct CopyEngine::Side
 {
     std::atomic<bool> cancelled{false};
-    std::mutex mutex; // over progress, the records and what was made
+    std::mutex mutex; // over progress, the records, what was made and the target folders
     std::unique_ptr<WorkerPool> pool;
     unsigned workers = 1;
     std::optional<bool> filesystemsAllow;
+};
+
+struct CopyEngine::Folder
+{
+    Folder(Folder *up, Handoff *away, ContentCopier *contents,
+           std::unordered_set<std::string> *made)
+        : up(up), away(away), contents(contents), made(made)
+    {
+    }
+
+    Folder *up;              // the folder holding this one's entry; null: the caller's
+    Handoff *away;           // set where this runs on another thread than up's
+    ContentCopier *contents; // the current thread's; null: the caller's
+    // The names made in this target folder, folded; null at the top.
+    std::unordered_set<std::string> *made;
+    std::vector<std::shared_ptr<Handoff>> pieces; // in the folder's order
+    std::size_t joined = 0;
+    bool joining = false;
 };
 
 bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
@@ -156,11 +180,16 @@ CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetR
                        bool renameOnCollision, AskReplace askReplace, Progress progress)
     : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
       m_askReplace(std::move(askReplace)), m_progress(std::move(progress)),
-      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>())
+      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>()),
+      m_top(std::make_unique<Folder>(nullptr, nullptr, nullptr, nullptr))
 {
 }
 
-CopyEngine::~CopyEngine() = default;
+CopyEngine::~CopyEngine()
+{
+    if (m_top)
+        endBeside();
+}
 CopyEngine::CopyEngine(CopyEngine &&) noexcept = default;
 CopyEngine &CopyEngine::operator=(CopyEngine &&) noexcept = default;
 
@@ -179,7 +208,63 @@ void CopyEngine::useWorkers(unsigned workers)
     m_side->workers = std::max(1u, workers);
     m_side->pool.reset();
     if (m_side->workers > 1)
-        m_side->pool = std::make_unique<WorkerPool>(m_side->workers - 1, m_side->workers);
+        // As many threads as workers: a thread that waits for a folder it
+        // handed out leaves its core to them. Files of one folder still go
+        // on `workers` threads at most.
+        m_side->pool = std::make_unique<WorkerPool>(m_side->workers, 4 * m_side->workers);
+}
+
+unsigned CopyEngine::workers() const
+{
+    return m_side->workers;
+}
+
+WorkerPool *CopyEngine::poolBetween(int srcDir, int dstDir)
+{
+    if (!m_side->pool)
+        return nullptr;
+    if (!m_side->filesystemsAllow)
+        m_side->filesystemsAllow = copyWorkersFor(srcDir, dstDir) > 1;
+    return *m_side->filesystemsAllow ? m_side->pool.get() : nullptr;
+}
+
+ContentCopier &CopyEngine::contentsOf(Folder *in)
+{
+    return in->contents ? *in->contents : m_contents;
+}
+
+bool CopyEngine::awayFromCaller(const Folder *in)
+{
+    for (; in; in = in->up)
+        if (in->away)
+            return true;
+    return false;
+}
+
+void CopyEngine::drain(Folder *folder)
+{
+    // Joined in order; while one is being joined, what it hands up comes
+    // here again and finds every piece before it ended.
+    while (!folder->joining && folder->joined < folder->pieces.size()) {
+        folder->joining = true;
+        folder->pieces[folder->joined]->join(
+            [this, folder](const std::function<void()> &fn) { toCaller(folder, fn); });
+        folder->joining = false;
+        ++folder->joined;
+    }
+}
+
+void CopyEngine::toCaller(Folder *in, const std::function<void()> &fn)
+{
+    if (!in) {
+        fn();
+        return;
+    }
+    drain(in);
+    if (in->away)
+        in->away->call(fn);
+    else
+        toCaller(in->up, fn);
 }
 
 int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
@@ -207,6 +292,12 @@ FileError CopyEngine::mayTake(const struct statx &st) const
 CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
                                         const std::string &name)
 {
+    return placeIn(src, dstDir, name, m_top.get());
+}
+
+CopyEngine::Placement CopyEngine::placeIn(const struct statx &src, int dstDir,
+                                          const std::string &name, Folder *in)
+{
     struct statx there = {};
     if (const int error = look(dstDir, name.c_str(), there))
         return error == ENOENT ? Placement{Placement::New, name}
@@ -218,7 +309,7 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
     // What this run has just made there under this name, or one the target
     // may fold it onto ("A.TXT" onto "a.txt" on FAT, where even the inode
     // number differs by spelling): replacing it would lose one of the two.
-    if (madeBefore(dstDir, name))
+    if (madeBefore(dstDir, name, in))
         return {Placement::Fail, name, FileError::rule(FileFault::NameTaken)};
     const bool folderIn = S_ISDIR(src.stx_mode);
     const bool folderThere = S_ISDIR(there.stx_mode);
@@ -232,7 +323,10 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
         return {Placement::Merge, name};
     }
     // A link there is replaced as a link: renamed over, never written through.
-    switch (m_askReplace ? m_askReplace(name) : Answer::Replace) {
+    Answer answer = Answer::Replace;
+    if (m_askReplace)
+        toCaller(in, [&] { answer = m_askReplace(name); });
+    switch (answer) {
     case Answer::Replace:
         return {Placement::Replace, name};
     case Answer::Skip:
@@ -244,9 +338,9 @@ CopyEngine::Placement CopyEngine::place(const struct statx &src, int dstDir,
 }
 
 CopyEngine::Placement CopyEngine::resolveTaken(const struct statx &src, int dstDir,
-                                               const std::string &name)
+                                               const std::string &name, Folder *in)
 {
-    Placement p = place(src, dstDir, name);
+    Placement p = placeIn(src, dstDir, name, in);
     // Copied onto itself, a copy takes the next free "Copy of" name.
     if (p.kind == Placement::Same)
         p = {Placement::New, collisionName(dstDir, name)};
@@ -268,6 +362,7 @@ std::string CopyEngine::collisionName(int dstDir, const std::string &name) const
 // A replace declined leaves the source entry where it is, by the run's choice.
 FileError CopyEngine::skipped(const struct statx &st)
 {
+    const std::lock_guard lock(m_side->mutex);
     if (m_copied)
         m_copied->addSkipped(st);
     return {};
@@ -283,9 +378,9 @@ FileError CopyEngine::done(const struct statx &st, std::string_view name, bool u
     return cancelled() ? cancelledRun() : FileError{};
 }
 
-std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
+std::string CopyEngine::madeKey(int dirFd, const std::string &name, const Folder *in) const
 {
-    if (m_madeInFolder)
+    if (in && in->made)
         return foldedName(name);
     // At the top, several target folders share the record.
     struct statx folder = {};
@@ -294,21 +389,23 @@ std::string CopyEngine::madeKey(int dirFd, const std::string &name) const
     return std::to_string(id.device) + ':' + std::to_string(id.inode) + '/' + foldedName(name);
 }
 
-void CopyEngine::made(int dirFd, const std::string &name)
+void CopyEngine::made(int dirFd, const std::string &name, const Folder *in)
 {
-    std::string key = madeKey(dirFd, name);
+    std::string key = madeKey(dirFd, name, in);
     const std::lock_guard lock(m_side->mutex);
-    madeHere().insert(std::move(key));
+    (in && in->made ? *in->made : m_made->atTop).insert(std::move(key));
 }
 
-bool CopyEngine::madeBefore(int dirFd, const std::string &name)
+bool CopyEngine::madeBefore(int dirFd, const std::string &name, const Folder *in)
 {
-    return madeHere().count(madeKey(dirFd, name)) != 0;
+    const std::string key = madeKey(dirFd, name, in);
+    const std::lock_guard lock(m_side->mutex);
+    return (in && in->made ? *in->made : m_made->atTop).count(key) != 0;
 }
 
 void CopyEngine::noteMade(int dstDir, const std::string &name)
 {
-    m_made->atTop.insert(madeKey(dstDir, name));
+    made(dstDir, name, nullptr);
 }
 
 bool CopyEngine::flushEach(int dstDir)
@@ -332,10 +429,43 @@ FileError CopyEngine::makeDurable(int dstDir)
 FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                            const Placement &where)
 {
+    return copyIn(srcDir, name, src, dstDir, where, m_top.get());
+}
+
+void CopyEngine::copyBeside(int srcDir, const char *name, const struct statx &src, int dstDir,
+                            const Placement &where, FileError &result)
+{
+    std::shared_ptr<Handoff> piece;
+    if (!cancelled() && poolBetween(srcDir, dstDir)) {
+        flushEach(dstDir);
+        piece = Handoff::offer(*m_side->pool, [=, this, &result](Handoff *away) {
+            ContentCopier own;
+            Folder link{m_top.get(), away, away ? &own : nullptr, nullptr};
+            result = copyIn(srcDir, name, src, dstDir, where, &link);
+        });
+    }
+    if (piece)
+        m_top->pieces.push_back(std::move(piece));
+    else
+        result = copy(srcDir, name, src, dstDir, where);
+}
+
+void CopyEngine::endBeside()
+{
+    drain(m_top.get());
+    m_top->pieces.clear();
+    m_top->joined = 0;
+}
+
+FileError CopyEngine::copyIn(int srcDir, const char *name, const struct statx &src, int dstDir,
+                             const Placement &where, Folder *in)
+{
     if (cancelled())
         return cancelledRun();
     if (FileError refused = mayTake(src))
         return refused;
+    // Learnt once, before any other thread reads it.
+    poolBetween(srcDir, dstDir);
     Placement p = where;
     if (p.kind == Placement::Same)
         p = {Placement::New, collisionName(dstDir, where.name)};
@@ -343,37 +473,46 @@ FileError CopyEngine::copy(int srcDir, const char *name, const struct statx &src
         // A folder copied into itself would never end.
         if (isWithin(dstDir, src))
             return FileError::rule(FileFault::IntoItself);
-        m_targetFolders.clear();
-        return copyFolder(srcDir, name, src, dstDir, p, 0);
+        // Learnt once, before any other thread reads it.
+        flushEach(dstDir);
+        {
+            const std::lock_guard lock(m_side->mutex);
+            // Kept while other entries are on their way, whose folders may be met too.
+            if (in == m_top.get() && m_top->joined == m_top->pieces.size())
+                m_targetFolders.clear();
+        }
+        return copyFolder(srcDir, name, src, dstDir, p, 0, in);
     }
     if (S_ISLNK(src.stx_mode))
-        return copyLink(srcDir, name, src, dstDir, p);
-    return copyFile(srcDir, name, &src, dstDir, p, m_contents);
+        return copyLink(srcDir, name, src, dstDir, p, in);
+    flushEach(dstDir);
+    return copyFile(srcDir, name, &src, dstDir, p, contentsOf(in), in);
 }
 
 FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir,
-                                int depth)
+                                int depth, Folder *in)
 {
     if (cancelled())
         return cancelledRun();
     const Placement p{Placement::New, name};
     // The folder's own type spares a look at every plain file: it is opened anyway.
     if (type == DT_REG)
-        return copyFile(srcDir, name, nullptr, dstDir, p, m_contents);
+        return copyFile(srcDir, name, nullptr, dstDir, p, contentsOf(in), in);
     struct statx st = {};
     if (const int error = look(srcDir, name, st))
         return error == ENOENT ? FileError{} : failedAt(FileStep::Look, error); // gone since listed
     if (FileError refused = mayTake(st))
         return refused;
     if (S_ISDIR(st.stx_mode))
-        return copyFolder(srcDir, name, st, dstDir, p, depth);
+        return copyFolder(srcDir, name, st, dstDir, p, depth, in);
     if (S_ISLNK(st.stx_mode))
-        return copyLink(srcDir, name, st, dstDir, p);
-    return copyFile(srcDir, name, &st, dstDir, p, m_contents);
+        return copyLink(srcDir, name, st, dstDir, p, in);
+    return copyFile(srcDir, name, &st, dstDir, p, contentsOf(in), in);
 }
 
 FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                               const Placement &where, ContentCopier &contents, bool *leftOver)
+                               const Placement &where, ContentCopier &contents, Folder *folder,
+                               bool *leftOver)
 {
     UniqueFd in(::openat(srcDir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in)
@@ -388,6 +527,15 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
         *leftOver = true;
         return {};
     }
+    // Their record is kept on the caller's thread: it copies this one there.
+    if (st.stx_nlink > 1 && awayFromCaller(folder)) {
+        in.reset();
+        Folder there{nullptr, nullptr, &m_contents, folder->made};
+        FileError routed;
+        toCaller(folder,
+                 [&] { routed = copyFile(srcDir, name, seen, dstDir, where, m_contents, &there); });
+        return routed;
+    }
     // For a move, the stamp that tells later whether the source still is what was copied.
     const bool steady = !m_copied || steadyStamp(in.get(), st);
     if (m_opened) {
@@ -395,14 +543,15 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
         m_opened(name);
     }
     if (st.stx_nlink > 1)
-        if (auto linked = linkToCopy(st, dstDir, where))
+        if (auto linked = linkToCopy(st, dstDir, where, folder))
             return *linked ? std::move(*linked) : done(st, name, steady);
 
     int error = 0;
     PendingFile out(dstDir, error);
     if (!out.valid())
         return failedAt(FileStep::Make, error);
-    if (const int copyError = contents.copyData(in.get(), out.fd(), st))
+    const std::optional<int> beside = copyDataBeside(in.get(), out.fd(), st);
+    if (const int copyError = beside ? *beside : contents.copyData(in.get(), out.fd(), st))
         return failedAt(FileStep::Write, copyError);
     if (FileError failed = setMetadata(in.get(), out.fd(), st))
         return failed;
@@ -413,6 +562,9 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
     for (;;) {
         if (const auto outcome = endOf(p, st))
             return *outcome;
+        // Cancelled while it was written, the file is left unnamed: it goes.
+        if (cancelled())
+            return cancelledRun();
         const int commitError = out.commit(p.name, p.kind == Placement::Replace);
         if (commitError == 0)
             break;
@@ -424,9 +576,9 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
         if (commitError != EEXIST || p.kind == Placement::Replace)
             return commitError == ENOENT ? FileError::rule(FileFault::PathNotFound)
                                          : failedAt(FileStep::Rename, commitError);
-        p = resolveTaken(st, dstDir, p.name);
+        p = resolveTaken(st, dstDir, p.name, folder);
     }
-    made(dstDir, p.name);
+    made(dstDir, p.name, folder);
     if (st.stx_nlink > 1 && m_firstCopies.size() < kMaxFirstCopies)
         m_firstCopies.emplace(
             EntryIdentity::of(st),
@@ -440,7 +592,7 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
 // copy. No value when there is no copy to link to, or the target has no
 // links: then it is copied as a file of its own.
 std::optional<FileError> CopyEngine::linkToCopy(const struct statx &st, int dstDir,
-                                                const Placement &where)
+                                                const Placement &where, Folder *in)
 {
     const auto first = m_firstCopies.find(EntryIdentity::of(st));
     if (first == m_firstCopies.end() || !first->second.fd)
@@ -459,7 +611,7 @@ std::optional<FileError> CopyEngine::linkToCopy(const struct statx &st, int dstD
         }
         if (error == EEXIST) {
             if (p.kind == Placement::New)
-                p = resolveTaken(st, dstDir, p.name);
+                p = resolveTaken(st, dstDir, p.name, in);
             continue;
         }
         if (error != 0)
@@ -472,7 +624,7 @@ std::optional<FileError> CopyEngine::linkToCopy(const struct statx &st, int dstD
         }
         break;
     }
-    made(dstDir, p.name);
+    made(dstDir, p.name, in);
     if (--first->second.namesLeft == 0)
         m_firstCopies.erase(first);
     return FileError{};
@@ -521,7 +673,7 @@ std::optional<FileError> CopyEngine::endOf(const Placement &p, const struct stat
 }
 
 FileError CopyEngine::copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
-                               const Placement &where)
+                               const Placement &where, Folder *in)
 {
     std::string text(std::max<std::uint64_t>(src.stx_size + 1, 64), '\0');
     for (;;) {
@@ -544,7 +696,7 @@ FileError CopyEngine::copyLink(int srcDir, const char *name, const struct statx 
                 break;
             if (errno != EEXIST)
                 return failedAt(FileStep::Make);
-            p = resolveTaken(src, dstDir, p.name);
+            p = resolveTaken(src, dstDir, p.name, in);
             continue;
         }
         // Replacing: made under a hidden name, then renamed over in one step.
@@ -558,7 +710,7 @@ FileError CopyEngine::copyLink(int srcDir, const char *name, const struct statx 
         }
         break;
     }
-    made(dstDir, p.name);
+    made(dstDir, p.name, in);
     // Owner and times of a link are best effort: not every filesystem keeps them.
     if (::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
     }
@@ -585,7 +737,7 @@ UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, FileE
 }
 
 FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
-                                 const Placement &where, int depth)
+                                 const Placement &where, int depth, Folder *in)
 {
     if (depth >= m_maxDepth)
         return FileError::rule(FileFault::TooDeep);
@@ -597,8 +749,11 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
         return FileError::rule(FileFault::Swapped); // since it was looked at
     // A folder this run made, met in the source: the target lies inside the
     // source (through a bind mount, say), and the copy would never end.
-    if (m_targetFolders.count(EntryIdentity::of(st)))
-        return FileError::rule(FileFault::IntoItself);
+    {
+        const std::lock_guard lock(m_side->mutex);
+        if (m_targetFolders.count(EntryIdentity::of(st)))
+            return FileError::rule(FileFault::IntoItself);
+    }
     std::vector<FolderEntry> entries;
     if (!readFolder(from.get(), entries))
         return failedAt(FileStep::Read, EIO);
@@ -630,7 +785,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
         if (::mkdirat(dstDir, p.name.c_str(), 0700) != 0) {
             if (errno != EEXIST)
                 return failedAt(FileStep::Make);
-            p = resolveTaken(st, dstDir, p.name);
+            p = resolveTaken(st, dstDir, p.name, in);
             continue;
         }
         fresh = true;
@@ -642,35 +797,57 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     struct statx target = {};
     if (!statFd(to.get(), target))
         return failedAt(FileStep::Look, EIO);
-    m_targetFolders.insert(EntryIdentity::of(target));
+    {
+        const std::lock_guard lock(m_side->mutex);
+        m_targetFolders.insert(EntryIdentity::of(target));
+    }
     if (fresh)
-        made(dstDir, p.name);
+        made(dstDir, p.name, in);
 
     FileError result;
     {
         // What the entries make, they make in this folder.
         std::unordered_set<std::string> madeInside;
-        struct Restore
-        {
-            std::unordered_set<std::string> *&slot;
-            std::unordered_set<std::string> *outer;
-            ~Restore() { slot = outer; }
-        } restore{m_madeInFolder, std::exchange(m_madeInFolder, &madeInside)};
-        // In a folder of its own making, nothing stands in a file's way.
-        std::vector<std::optional<FileError>> beside;
-        if (fresh && besideIn(from.get(), to.get()))
-            beside = copyFilesBeside(from.get(), to.get(), entries);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        Folder here{in, nullptr, in->contents, &madeInside};
+        const bool beside = besideIn(from.get(), to.get());
+        std::vector<std::optional<FileError>> results;
+        if (beside)
+            results = copyFilesBeside(from.get(), to.get(), entries, fresh, &here);
+        results.resize(entries.size());
+        const bool handOut = beside && depth < kHandOutDepth;
+        for (std::size_t i = 0; i < entries.size() && !cancelled(); ++i) {
+            if (results[i])
+                continue;
             const FolderEntry &entry = entries[i];
-            FileError entryError =
-                i < beside.size() && beside[i]
-                    ? std::move(*beside[i])
-                    : copyEntry(from.get(), entry.name.c_str(), entry.type, to.get(), depth + 1);
-            if (entryError.fault == FileFault::Cancelled)
-                return entryError;
-            if (!result)
-                result = std::move(entryError);
+            const int source = from.get(), target = to.get();
+            // A folder is handed out whole; its entry's name is made in this folder.
+            std::shared_ptr<Handoff> piece;
+            if (handOut && entry.type == DT_DIR) {
+                piece = Handoff::offer(*m_side->pool, [this, &here, &entry, &results, i, source,
+                                                       target, depth](Handoff *away) {
+                    ContentCopier own;
+                    Folder link{&here, away, away ? &own : here.contents, here.made};
+                    results[i] =
+                        copyEntry(source, entry.name.c_str(), entry.type, target, depth + 1, &link);
+                });
+            }
+            if (piece)
+                here.pieces.push_back(std::move(piece));
+            else
+                results[i] =
+                    copyEntry(source, entry.name.c_str(), entry.type, target, depth + 1, &here);
         }
+        drain(&here);
+        for (std::optional<FileError> &entryError : results) {
+            if (!entryError)
+                continue; // not begun once the run was cancelled
+            if (entryError->fault == FileFault::Cancelled)
+                return std::move(*entryError);
+            if (!result)
+                result = std::move(*entryError);
+        }
+        if (cancelled())
+            return cancelledRun();
     }
     if (fresh) {
         FileError failed = setMetadata(from.get(), to.get(), st);
@@ -686,25 +863,19 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
 
 bool CopyEngine::besideIn(int srcDir, int dstDir)
 {
-    if (!m_side->pool)
-        return false;
-    // Both drives' filesystems, the same for every folder of one engine.
-    if (!m_side->filesystemsAllow)
-        m_side->filesystemsAllow = copyWorkersFor(srcDir, dstDir) > 1;
-    if (!*m_side->filesystemsAllow)
+    if (!poolBetween(srcDir, dstDir))
         return false;
     // A folder blind to case may fold two names onto one: which of them
     // arrives has to be the first in the source's order.
     int flags = 0;
     if (::ioctl(dstDir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL))
         return false;
-    // Learnt once, before the workers read it.
-    flushEach(dstDir);
     return true;
 }
 
 std::vector<std::optional<FileError>>
-CopyEngine::copyFilesBeside(int srcDir, int dstDir, const std::vector<FolderEntry> &entries)
+CopyEngine::copyFilesBeside(int srcDir, int dstDir, const std::vector<FolderEntry> &entries,
+                            bool fresh, Folder *in)
 {
     std::vector<std::size_t> files;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -720,15 +891,50 @@ CopyEngine::copyFilesBeside(int srcDir, int dstDir, const std::vector<FolderEntr
         // Cancel is read before each file; what is not begun goes one by one, and stops there.
         for (std::size_t at; !cancelled() && (at = next++) < files.size();) {
             const FolderEntry &entry = entries[files[at]];
+            // In a folder that was there, a name taken may be a question:
+            // that file goes one by one, unread.
+            struct statx there = {};
+            if (!fresh && look(dstDir, entry.name.c_str(), there) != ENOENT)
+                continue;
             const Placement p{Placement::New, entry.name};
             bool leftOver = false;
             FileError error =
-                copyFile(srcDir, entry.name.c_str(), nullptr, dstDir, p, contents, &leftOver);
+                copyFile(srcDir, entry.name.c_str(), nullptr, dstDir, p, contents, in, &leftOver);
             if (!leftOver)
                 results[files[at]] = std::move(error);
         }
     });
     return results;
+}
+
+std::optional<int> CopyEngine::copyDataBeside(int in, int out, const struct statx &st)
+{
+    if (!m_side->pool || !m_side->filesystemsAllow.value_or(false) || st.stx_size < kLargeFile)
+        return std::nullopt;
+    const std::uint64_t pieces = (st.stx_size + kPiece - 1) / kPiece;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<int> failure{0};
+    std::mutex mutex;
+    std::uint64_t written = 0; // where the data in `out` ends
+    m_side->pool->runBeside(m_side->workers - 1, [&] {
+        ContentCopier contents(ContentCopier::Positional);
+        for (std::uint64_t at; failure.load() == 0 && (at = next++) < pieces;) {
+            // The last piece goes on to the end of the file, wherever that is by then.
+            const std::uint64_t from = at * kPiece;
+            const std::uint64_t to = at + 1 == pieces ? UINT64_MAX : from + kPiece;
+            std::uint64_t reached = 0;
+            if (const int error = contents.copyPiece(in, out, from, to, reached)) {
+                int none = 0;
+                failure.compare_exchange_strong(none, error);
+                return;
+            }
+            const std::lock_guard lock(mutex);
+            written = std::max(written, reached);
+        }
+    });
+    if (failure.load())
+        return failure.load();
+    return ContentCopier::endAt(in, out, written);
 }
 
 bool CopyEngine::isWithin(int dirFd, const struct statx &folder)

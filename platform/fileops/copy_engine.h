@@ -20,6 +20,7 @@
 namespace platform {
 
 class CopiedSet;
+class WorkerPool;
 
 // Every entry of an open folder with its d_type, read at once, so that what a
 // run makes in the folder is not read back as though it had been there.
@@ -42,11 +43,12 @@ bool readFolder(int dirFd, std::vector<FolderEntry> &entries);
 // FAT) is no failure. The first failure of an entry is its result, and the
 // rest goes on.
 //
-// With more than one worker, the plain files of a folder the run has just
-// made are copied side by side; whatever could ask a question or share
-// something with another entry (a name found taken, a file with several
-// names, folders and links) still goes one by one on the caller's thread,
-// and the results are judged in the folder's order as before.
+// With more than one worker, the plain files of a folder are copied side by
+// side, its folders are handed to the other threads, and a large file is
+// copied in pieces at once; whatever could ask a question or share something
+// with another entry (a name found taken, a file with several names) goes
+// one by one to the caller's thread, after everything before it in the
+// folder's order, and the results are judged in the folder's order as before.
 class CopyEngine
 {
 public:
@@ -123,39 +125,72 @@ public:
     FileError copy(int srcDir, const char *name, const struct statx &src, int dstDir,
                    const Placement &where);
 
+    // Copies as copy() does, on a thread of the pool where there is one that
+    // the filesystems allow: `result` holds the outcome once endBeside() has
+    // returned. Until then, questions (of place() or of a copy) wait for
+    // everything handed out before them, and the caller's thread answers
+    // those asked meanwhile, in their order, while it waits in endBeside().
+    void copyBeside(int srcDir, const char *name, const struct statx &src, int dstDir,
+                    const Placement &where, FileError &result);
+    void endBeside();
+
     // Whether the folder dirFd is `folder` or lies somewhere below it.
     static bool isWithin(int dirFd, const struct statx &folder);
 
     bool cancelled() const;
 
+    // The pool and its number of threads where the filesystems of the two
+    // folders let the run share its work out (for a move's delete half); null otherwise.
+    WorkerPool *poolBetween(int srcDir, int dstDir);
+    unsigned workers() const;
+
 private:
     // What the threads of one engine share.
     struct Side;
+    // A target folder being filled: what was made in it, and the pieces of
+    // it handed to other threads, which are joined in the folder's order.
+    struct Folder;
 
-    FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth);
+    FileError copyIn(int srcDir, const char *name, const struct statx &src, int dstDir,
+                     const Placement &where, Folder *in);
+    FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth,
+                        Folder *in);
     // leftOver: on a worker, set instead of copying a file that has to go one by one.
     FileError copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
-                       const Placement &where, ContentCopier &contents, bool *leftOver = nullptr);
+                       const Placement &where, ContentCopier &contents, Folder *in,
+                       bool *leftOver = nullptr);
     // The results of the plain files among `entries`, copied side by side;
     // no value for an entry left to go one by one.
     std::vector<std::optional<FileError>> copyFilesBeside(int srcDir, int dstDir,
-                                                          const std::vector<FolderEntry> &entries);
+                                                          const std::vector<FolderEntry> &entries,
+                                                          bool fresh, Folder *in);
+    // The bytes of a large file, in pieces side by side; no value where it is not large.
+    std::optional<int> copyDataBeside(int in, int out, const struct statx &st);
     bool besideIn(int srcDir, int dstDir);
+    // Runs `fn` on the caller's thread, after every piece handed out before
+    // it: where questions are asked and files with several names are recorded.
+    void toCaller(Folder *in, const std::function<void()> &fn);
+    void drain(Folder *folder);
+    static bool awayFromCaller(const Folder *in);
+    ContentCopier &contentsOf(Folder *in);
     void cancel();
-    std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where);
+    std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where,
+                                        Folder *in);
     FileError setMetadata(int from, int to, const struct statx &st);
     bool flushEach(int dstDir);
     FileError copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
-                       const Placement &where);
+                       const Placement &where, Folder *in);
     FileError copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
-                         const Placement &where, int depth);
+                         const Placement &where, int depth, Folder *in);
     UniqueFd openTargetFolder(int dstDir, const std::string &name, FileError &error) const;
     std::string collisionName(int dstDir, const std::string &name) const;
-    Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name);
+    Placement placeIn(const struct statx &src, int dstDir, const std::string &name, Folder *in);
+    Placement resolveTaken(const struct statx &src, int dstDir, const std::string &name,
+                           Folder *in);
     FileError done(const struct statx &st, std::string_view name, bool unchanged = true);
-    void made(int dirFd, const std::string &name);
-    bool madeBefore(int dirFd, const std::string &name);
-    std::string madeKey(int dirFd, const std::string &name) const;
+    void made(int dirFd, const std::string &name, const Folder *in);
+    bool madeBefore(int dirFd, const std::string &name, const Folder *in);
+    std::string madeKey(int dirFd, const std::string &name, const Folder *in) const;
     FileError skipped(const struct statx &st);
     // What a file or link comes to when its placement leaves nothing to
     // write; no value when it is to be written (New or Replace).
@@ -170,6 +205,8 @@ private:
     Opened m_opened;
     int m_maxDepth;
     std::unique_ptr<Side> m_side;
+    // The target folders given to copy(), as one folder of the caller's.
+    std::unique_ptr<Folder> m_top;
     std::optional<bool> m_flushEach;
     ContentCopier m_contents;
 
@@ -177,13 +214,8 @@ private:
     // Every target folder the copy of one entry made or wrote into: met in
     // its source, the target lies inside the source.
     Identities m_targetFolders;
-    // The names this run made in the target folder being filled, folded; null at the top.
-    std::unordered_set<std::string> *m_madeInFolder = nullptr;
-    std::unordered_set<std::string> &madeHere()
-    {
-        return m_madeInFolder ? *m_madeInFolder : m_made->atTop;
-    }
-    // The first copy of a file with several names, open until its other names have come.
+    // The first copy of a file with several names, open until its other
+    // names have come; kept on the caller's thread alone.
     struct FirstCopy
     {
         UniqueFd fd;

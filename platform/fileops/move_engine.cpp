@@ -2,11 +2,16 @@
 #include "platform/fileops/move_engine.h"
 
 #include "platform/fileops/copied_set.h"
+#include "platform/fileops/copy_workers.h"
 #include "platform/fileops/trash.h"
+#include "platform/fileops/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <stdio.h>
 #include <vector>
 
@@ -15,6 +20,8 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kMaxDepth = 4096;
+// Folders deeper than this are not handed out: each thread goes on alone below.
+constexpr int kHandOutDepth = 16;
 
 FileError failedAt(FileStep step, int error = errno)
 {
@@ -49,9 +56,83 @@ FileError MoveEngine::report(std::string_view name)
 FileError MoveEngine::move(int srcDir, const char *name, int dstDir, const std::string &dstName,
                            std::string_view relPath)
 {
+    struct statx src = {};
+    CopyEngine::Placement p;
+    if (auto outcome = renameOrPlace(srcDir, name, dstDir, dstName, src, p))
+        return std::move(*outcome);
+    return moveByCopy(srcDir, name, src, dstDir, p, relPath);
+}
+
+std::vector<FileError> MoveEngine::moveEach(int srcDir, const std::vector<std::string> &names,
+                                            int dstDir, const std::vector<std::string> &as,
+                                            const std::vector<std::string> &relPaths)
+{
+    std::vector<FileError> results(names.size());
+    if (m_trash || !m_copier.poolBetween(srcDir, dstDir)) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            results[i] = move(srcDir, names[i].c_str(), dstDir, as[i], relPaths[i]);
+            if (results[i].fault == FileFault::Cancelled)
+                break;
+        }
+        return results;
+    }
+    // The copies side by side, recorded in one set.
+    CopiedSet copied;
+    m_copier.recordInto(&copied);
+    std::vector<char> copying(names.size(), 0);
+    std::vector<FolderEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        struct statx src = {};
+        CopyEngine::Placement p;
+        if (auto outcome = renameOrPlace(srcDir, names[i].c_str(), dstDir, as[i], src, p)) {
+            results[i] = std::move(*outcome);
+            if (results[i].fault == FileFault::Cancelled)
+                break;
+            continue;
+        }
+        copying[i] = 1;
+        entries.push_back(
+            {names[i], static_cast<unsigned char>(S_ISDIR(src.stx_mode) ? DT_DIR : DT_REG)});
+        m_copier.copyBeside(srcDir, names[i].c_str(), src, dstDir, p, results[i]);
+    }
+    m_copier.endBeside();
+    m_copier.recordInto(nullptr);
+
+    // Nothing of a source goes before all of it has arrived, and is on the device.
+    std::vector<FolderEntry> going;
+    std::vector<std::size_t> itemOf;
+    for (std::size_t i = 0, e = 0; i < names.size(); ++i) {
+        if (!copying[i])
+            continue;
+        if (!results[i]) {
+            going.push_back(entries[e]);
+            itemOf.push_back(i);
+        }
+        ++e;
+    }
+    if (going.empty())
+        return results;
+    if (FileError flushed = m_copier.makeDurable(dstDir)) {
+        for (const std::size_t i : itemOf)
+            results[i] = flushed;
+        return results;
+    }
+    m_pool = m_copier.poolBetween(srcDir, dstDir);
+    const std::vector<Remains> remains = removeEach(srcDir, going, copied, false, 0);
+    m_pool = nullptr;
+    // What stays only because a replace was declined stays as the run chose.
+    for (std::size_t k = 0; k < itemOf.size(); ++k)
+        if (remains[k] == Remains::Changed)
+            results[itemOf[k]] = keptChanged();
+    return results;
+}
+
+std::optional<FileError> MoveEngine::renameOrPlace(int srcDir, const char *name, int dstDir,
+                                                   const std::string &dstName, struct statx &src,
+                                                   CopyEngine::Placement &p)
+{
     if (cancelled())
         return cancelledRun();
-    struct statx src = {};
     if (const int error = CopyEngine::look(srcDir, name, src))
         return failedAt(FileStep::Look, error);
     if (FileError refused = m_copier.mayTake(src))
@@ -60,20 +141,20 @@ FileError MoveEngine::move(int srcDir, const char *name, int dstDir, const std::
         return FileError::rule(FileFault::IntoItself);
 
     using Placement = CopyEngine::Placement;
-    Placement p{Placement::New, dstName};
+    p = {Placement::New, dstName};
     for (;;) {
         if (auto outcome = m_copier.settled(p, src))
-            return std::move(*outcome);
+            return outcome;
         switch (p.kind) {
         case Placement::Skip:
         case Placement::Cancel:
         case Placement::Fail:
             break;            // settled above
         case Placement::Same: // already where it is to go
-            return {};
+            return FileError{};
         case Placement::Merge:
             // Folder into folder: entry by entry, the way a copy merges.
-            return moveByCopy(srcDir, name, src, dstDir, p, relPath);
+            return std::nullopt;
         case Placement::New:
         case Placement::Replace:
             break;
@@ -90,7 +171,7 @@ FileError MoveEngine::move(int srcDir, const char *name, int dstDir, const std::
         }
         // Another filesystem, or one that cannot rename without replacing: copy and delete.
         if (errno == EXDEV || (errno == EINVAL && !replace))
-            return moveByCopy(srcDir, name, src, dstDir, p, relPath);
+            return std::nullopt;
         return failedAt(FileStep::Rename);
     }
 }
@@ -109,9 +190,12 @@ FileError MoveEngine::moveByCopy(int srcDir, const char *name, const struct stat
         return flushed;
     if (m_trash)
         return trashCopied(srcDir, name, copied, std::string(relPath), 0);
+    // Shared out as the copy was, where the filesystems let it be.
+    m_pool = m_copier.poolBetween(srcDir, dstDir);
+    const Remains remains = removeCopied(srcDir, name, copied, false, 0);
+    m_pool = nullptr;
     // What stays only because a replace was declined stays as the run chose.
-    return removeCopied(srcDir, name, copied, false, 0) == Remains::Changed ? keptChanged()
-                                                                            : FileError{};
+    return remains == Remains::Changed ? keptChanged() : FileError{};
 }
 
 namespace {
@@ -153,23 +237,29 @@ MoveEngine::Remains MoveEngine::removeName(int dirFd, const char *name, const st
 MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, CopiedSet &copied,
                                              bool dryRun, int depth)
 {
+    if (m_judging) {
+        const std::lock_guard lock(m_judgingMutex);
+        m_judging(name);
+    }
     struct statx st = {};
     if (const int error = CopyEngine::look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
+    if (!S_ISDIR(st.stx_mode)) {
+        // A file with several names, or one that looks changed, is judged
+        // with no other name of it going at the same time: the unlink of one
+        // bumps the change time that the others are judged by.
+        if (m_pool && (st.stx_nlink > 1 || !copied.holds(st))) {
+            const std::lock_guard lock(m_names);
+            return removeFile(dirFd, name, copied, dryRun);
+        }
+        return removeFile(dirFd, name, st, copied, dryRun);
+    }
     if (copied.skipped(st))
         return Remains::Skipped;
-    // Only an entry the copy finished, unchanged since, is deleted, and only
-    // where the copy would take it: never another filesystem.
+    // Only a folder the copy finished is emptied, and only where the copy
+    // would take it: never another filesystem.
     if (!copied.holds(st) || m_copier.mayTake(st))
         return Remains::Changed;
-    if (!S_ISDIR(st.stx_mode)) {
-        if (dryRun)
-            return Remains::Nothing;
-        if (st.stx_nlink > 1)
-            return removeName(dirFd, name, st, copied);
-        return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing
-                                                                  : Remains::Changed;
-    }
     if (depth >= kMaxDepth)
         return Remains::Changed;
     const UniqueFd folder = openSeenFolder(dirFd, name, st);
@@ -177,12 +267,74 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
     if (!folder || !readFolder(folder.get(), entries))
         return Remains::Changed; // swapped since it was looked at, or unreadable
     Remains inside = Remains::Nothing;
-    for (const FolderEntry &entry : entries)
-        inside = std::max(
-            inside, removeCopied(folder.get(), entry.name.c_str(), copied, dryRun, depth + 1));
+    for (const Remains r : removeEach(folder.get(), entries, copied, dryRun, depth + 1))
+        inside = std::max(inside, r);
     if (dryRun || inside != Remains::Nothing)
         return inside;
     return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 ? Remains::Nothing : Remains::Changed;
+}
+
+MoveEngine::Remains MoveEngine::removeFile(int dirFd, const char *name, CopiedSet &copied,
+                                           bool dryRun)
+{
+    struct statx st = {};
+    if (const int error = CopyEngine::look(dirFd, name, st, true))
+        return error == ENOENT ? Remains::Nothing : Remains::Changed;
+    return removeFile(dirFd, name, st, copied, dryRun);
+}
+
+MoveEngine::Remains MoveEngine::removeFile(int dirFd, const char *name, const struct statx &st,
+                                           CopiedSet &copied, bool dryRun)
+{
+    if (copied.skipped(st))
+        return Remains::Skipped;
+    if (!copied.holds(st) || m_copier.mayTake(st))
+        return Remains::Changed;
+    if (dryRun)
+        return Remains::Nothing;
+    if (st.stx_nlink > 1)
+        return removeName(dirFd, name, st, copied);
+    return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? Remains::Nothing : Remains::Changed;
+}
+
+// Entries of one folder, each as removeCopied() takes it: the folders handed
+// to the pool whole, the rest side by side, where the run has a pool.
+std::vector<MoveEngine::Remains> MoveEngine::removeEach(int folder,
+                                                        const std::vector<FolderEntry> &entries,
+                                                        CopiedSet &copied, bool dryRun, int depth)
+{
+    std::vector<Remains> results(entries.size(), Remains::Nothing);
+    std::vector<std::shared_ptr<Handoff>> pieces;
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!m_pool || depth >= kHandOutDepth || entries[i].type != DT_DIR) {
+            others.push_back(i);
+            continue;
+        }
+        auto piece = Handoff::offer(*m_pool, [&, i](Handoff *) {
+            results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
+        });
+        // With the queue full, this thread takes the folder itself, and
+        // hands out the next ones as the queue empties.
+        if (piece)
+            pieces.push_back(std::move(piece));
+        else
+            results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto removeOthers = [&] {
+        for (std::size_t at; (at = next++) < others.size();) {
+            const std::size_t i = others[at];
+            results[i] = removeCopied(folder, entries[i].name.c_str(), copied, dryRun, depth);
+        }
+    };
+    if (m_pool && others.size() > 1)
+        m_pool->runBeside(m_copier.workers() - 1, removeOthers);
+    else
+        removeOthers();
+    for (const auto &piece : pieces)
+        piece->join([](const std::function<void()> &fn) { fn(); });
+    return results;
 }
 
 // The delete half of a move into the trash: an entry copied whole goes there

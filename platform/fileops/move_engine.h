@@ -3,13 +3,18 @@
 
 #include "platform/fileops/copy_engine.h"
 
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 class CopiedSet;
 class Trash;
+class WorkerPool;
 
 // Moves whole entries: by a rename where source and target share a
 // filesystem, else by a copy and then a delete of exactly what was copied,
@@ -26,10 +31,24 @@ public:
     FileError move(int srcDir, const char *name, int dstDir, const std::string &dstName,
                    std::string_view relPath);
 
+    // Moves entries `names` of srcDir as move() does each, to `as` (the new
+    // names) in dstDir, in order; those that have to be copied are copied
+    // side by side, made durable at once and then deleted side by side where
+    // the copy engine's filesystems allow it. The results, in order; after a
+    // cancelled one, those not begun are left empty.
+    std::vector<FileError> moveEach(int srcDir, const std::vector<std::string> &names, int dstDir,
+                                    const std::vector<std::string> &as,
+                                    const std::vector<std::string> &relPaths);
+
     // Gives entry `name` of dirFd the name `newName` in the same folder.
     FileError rename(int dirFd, const char *name, const std::string &newName);
 
     bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
+
+    // Told of each source entry the delete half of a move comes to, before
+    // it is looked at; from several threads, one at a time.
+    using Judging = std::function<void(std::string_view name)>;
+    void onJudging(Judging judging) { m_judging = std::move(judging); }
 
 private:
     // What of a source entry stays once the delete half of a move is done;
@@ -39,6 +58,16 @@ private:
     FileError moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
                          const CopyEngine::Placement &where, std::string_view relPath);
     Remains removeCopied(int dirFd, const char *name, CopiedSet &copied, bool dryRun, int depth);
+    std::vector<Remains> removeEach(int folder, const std::vector<FolderEntry> &entries,
+                                    CopiedSet &copied, bool dryRun, int depth);
+    // Settles entry `name` by a rename or a refusal; no value where it is to
+    // be copied (to `p`, as `src` saw it) and then deleted.
+    std::optional<FileError> renameOrPlace(int srcDir, const char *name, int dstDir,
+                                           const std::string &dstName, struct statx &src,
+                                           CopyEngine::Placement &p);
+    Remains removeFile(int dirFd, const char *name, CopiedSet &copied, bool dryRun);
+    Remains removeFile(int dirFd, const char *name, const struct statx &st, CopiedSet &copied,
+                       bool dryRun);
     Remains removeName(int dirFd, const char *name, const struct statx &st, CopiedSet &copied);
     FileError trashCopied(int dirFd, const char *name, CopiedSet &copied,
                           const std::string &relPath, int depth);
@@ -48,6 +77,12 @@ private:
     Trash *m_trash;
     CopyEngine::Progress m_progress;
     bool m_cancelled = false;
+    Judging m_judging;
+    std::mutex m_judgingMutex;
+    // Where the delete half of the entry being moved is shared out; null: one thread.
+    WorkerPool *m_pool = nullptr;
+    // Taken while a file with several names, or one that looks changed, is judged and goes.
+    std::mutex m_names;
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/worker_pool.h"
 
+#include <memory>
+
 namespace platform {
 
 WorkerPool::WorkerPool(unsigned workers, std::size_t queueLimit) : m_queueLimit(queueLimit)
@@ -35,32 +37,37 @@ bool WorkerPool::trySubmit(std::function<void()> job)
 
 void WorkerPool::runBeside(unsigned helpers, const std::function<void()> &job)
 {
+    // A helper still queued when the caller's own run ends does nothing: the
+    // caller may itself be one of the pool's threads, and waiting for a job
+    // that no free thread will take would never end.
     struct Running
     {
         std::mutex mutex;
         std::condition_variable ended;
         unsigned count = 0;
-    } running;
+        bool closed = false;
+    };
+    const auto running = std::make_shared<Running>();
     for (unsigned i = 0; i < helpers; ++i) {
-        {
-            const std::lock_guard lock(running.mutex);
-            ++running.count;
-        }
-        const bool queued = trySubmit([&running, &job] {
+        const bool queued = trySubmit([running, &job] {
+            {
+                const std::lock_guard lock(running->mutex);
+                if (running->closed)
+                    return;
+                ++running->count;
+            }
             job();
-            const std::lock_guard lock(running.mutex);
-            if (--running.count == 0)
-                running.ended.notify_all();
+            const std::lock_guard lock(running->mutex);
+            if (--running->count == 0)
+                running->ended.notify_all();
         });
-        if (!queued) {
-            const std::lock_guard lock(running.mutex);
-            --running.count;
+        if (!queued)
             break;
-        }
     }
     job();
-    std::unique_lock lock(running.mutex);
-    running.ended.wait(lock, [&running] { return running.count == 0; });
+    std::unique_lock lock(running->mutex);
+    running->closed = true;
+    running->ended.wait(lock, [&running] { return running->count == 0; });
 }
 
 void WorkerPool::work()

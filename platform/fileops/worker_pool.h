@@ -25,7 +25,9 @@ public:
     // Queues `job`, or returns false when the queue is full.
     bool trySubmit(std::function<void()> job);
     // Runs `job` on the caller and on up to `helpers` threads of the pool at
-    // once (as many as the queue takes), and returns once every run has ended.
+    // once (as many as the queue takes), and returns once every run has ended;
+    // `job` shares its work out, since a helper that has not begun by the
+    // time the caller's run ends is not waited for. Safe from a pool thread.
     void runBeside(unsigned helpers, const std::function<void()> &job);
     unsigned workers() const { return static_cast<unsigned>(m_threads.size()); }
 

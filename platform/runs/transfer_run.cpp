@@ -308,29 +308,41 @@ private:
         }
         MoveEngine mover(copier, trash.get(), progress());
 
-        FileError result;
+        // The matches side by side where the drives allow it; their
+        // questions come in their order all the same, and so do their results.
+        std::vector<std::string> as, relPaths;
         for (const auto &name : names) {
-            const std::string &as = newName.empty() ? name : newName;
-            FileError itemError;
-            if (m_moving) {
-                itemError = mover.move(sourceFolder.get(), name.c_str(), into.fd.get(), as,
-                                       joined(*source, name));
-            } else {
+            as.push_back(newName.empty() ? name : newName);
+            relPaths.push_back(joined(*source, name));
+        }
+        std::vector<FileError> results(names.size());
+        std::vector<char> gone(names.size(), 0);
+        if (m_moving) {
+            results = mover.moveEach(sourceFolder.get(), names, into.fd.get(), as, relPaths);
+        } else {
+            for (std::size_t i = 0; i < names.size(); ++i) {
                 struct statx st = {};
-                const int lookError = CopyEngine::look(sourceFolder.get(), name.c_str(), st);
+                const int lookError = CopyEngine::look(sourceFolder.get(), names[i].c_str(), st);
                 // Gone since it was listed: nothing to copy.
-                if (lookError == ENOENT)
-                    continue;
-                itemError = lookError
-                                ? FileError::system(lookError, FileStep::Look)
-                                : copier.copy(sourceFolder.get(), name.c_str(), st, into.fd.get(),
-                                              {CopyEngine::Placement::New, as});
+                gone[i] = lookError == ENOENT;
+                if (lookError && !gone[i])
+                    results[i] = FileError::system(lookError, FileStep::Look);
+                else if (!lookError)
+                    copier.copyBeside(sourceFolder.get(), names[i].c_str(), st, into.fd.get(),
+                                      {CopyEngine::Placement::New, as[i]}, results[i]);
             }
-            const bool there = onTarget(itemError);
+            copier.endBeside();
+        }
+
+        FileError result;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (gone[i])
+                continue;
+            const bool there = onTarget(results[i]);
             const std::string entry =
-                there ? joined(ShellPath{target->letter, folders, {}}, as) : joined(*source, name);
+                there ? joined(ShellPath{target->letter, folders, {}}, as[i]) : relPaths[i];
             FileError error =
-                failed(std::move(itemError), there ? target->letter : source->letter, entry);
+                failed(std::move(results[i]), there ? target->letter : source->letter, entry);
             if (error.fault == FileFault::Cancelled)
                 return error;
             if (!result)

@@ -193,6 +193,8 @@ struct Seen
     std::set<std::thread::id> countedOn;
     std::set<std::thread::id> askedOn;
     std::set<std::thread::id> openedOn;
+    QStringList opened;     // each source file as it was opened
+    QStringList openedAway; // files with several names opened off the caller's thread
 };
 
 } // namespace
@@ -214,6 +216,11 @@ private slots:
     void firstFailureInTheFolderOrder();
     void cancelStopsEveryWorker();
     void fuseTargetKeepsOneWorker();
+    void matchesSideBySide_data();
+    void matchesSideBySide();
+    void largeFileInPieces_data();
+    void largeFileInPieces();
+    void moveKeepsWhatChangedAfterItsCopy();
 
 private:
     std::string x() const { return m_root + "/X"; }
@@ -224,6 +231,12 @@ private:
     Seen transfer(bool move, const std::string &name, unsigned workers,
                   std::function<CopyEngine::Answer(std::string_view)> answer = {},
                   int stopAfter = 0);
+    // Runs every entry of x()/name into y()/name on `workers`, as the
+    // matches of a wildcard go, calling `counted` with each item counted.
+    Seen transferEach(bool move, const std::string &name, unsigned workers,
+                      std::function<CopyEngine::Answer(std::string_view)> answer = {},
+                      std::function<void(std::string_view)> counted = {},
+                      MoveEngine::Judging judging = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::string m_root;
@@ -325,6 +338,79 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
     }
     seen.fault = error.fault;
     seen.failure = QByteArray::number(int(error.step)) + " " + ::strerror(error.error);
+    return seen;
+}
+
+Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned workers,
+                                std::function<CopyEngine::Answer(std::string_view)> answer,
+                                std::function<void(std::string_view)> counted,
+                                MoveEngine::Judging judging)
+{
+    Seen seen;
+    const UniqueFd from(::open((x() + "/" + name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd to(::open((y() + "/" + name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto fromId = from ? identityOf(from.get()) : std::nullopt;
+    const auto toId = to ? identityOf(to.get()) : std::nullopt;
+    std::vector<FolderEntry> entries;
+    if (!fromId || !toId || !readFolder(from.get(), entries)) {
+        seen.fault = FileFault::NotFound;
+        return seen;
+    }
+    std::mutex mutex; // the engine calls one at a time; this only proves it
+    const std::thread::id caller = std::this_thread::get_id();
+    CopyEngine copier(
+        *fromId, *toId, false,
+        [&](std::string_view asked) {
+            seen.asked << QString::fromUtf8(asked.data(), qsizetype(asked.size()));
+            seen.askedOn.insert(std::this_thread::get_id());
+            return answer ? answer(asked) : CopyEngine::Answer::Replace;
+        },
+        [&](std::string_view item) {
+            const std::unique_lock lock(mutex, std::try_to_lock);
+            if (!lock.owns_lock())
+                seen.counted << "(two at once)";
+            seen.counted << QString::fromUtf8(item.data(), qsizetype(item.size()));
+            seen.countedOn.insert(std::this_thread::get_id());
+            if (counted)
+                counted(item);
+            return true;
+        });
+    copier.onOpened([&](std::string_view file) {
+        const QString name = QString::fromUtf8(file.data(), qsizetype(file.size()));
+        seen.opened << name;
+        seen.openedOn.insert(std::this_thread::get_id());
+        const bool several = name == "twin" || name == "pair" || name == "other" ||
+                             (name.startsWith('l') && name != "late" && name != "link");
+        if (several && std::this_thread::get_id() != caller)
+            seen.openedAway << name;
+    });
+    copier.useWorkers(workers);
+    std::vector<std::string> names;
+    for (const FolderEntry &entry : entries)
+        names.push_back(entry.name);
+    std::vector<FileError> results(names.size());
+    if (move) {
+        MoveEngine mover(copier, nullptr, {});
+        mover.onJudging(std::move(judging));
+        results = mover.moveEach(from.get(), names, to.get(), names, names);
+    } else {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            struct statx st = {};
+            if (CopyEngine::look(from.get(), names[i].c_str(), st) != 0)
+                results[i] = FileError::rule(FileFault::NotFound);
+            else
+                copier.copyBeside(from.get(), names[i].c_str(), st, to.get(),
+                                  {CopyEngine::Placement::New, names[i]}, results[i]);
+        }
+        copier.endBeside();
+    }
+    // The first failure in the folder's order is the result.
+    for (const FileError &error : results) {
+        if (error && seen.fault == FileFault::None) {
+            seen.fault = error.fault;
+            seen.failure = QByteArray::number(int(error.step)) + " " + ::strerror(error.error);
+        }
+    }
     return seen;
 }
 
@@ -547,6 +633,245 @@ void TestCopyPool::fuseTargetKeepsOneWorker()
     QVERIFY(pool.countedOn.count(std::this_thread::get_id()));
     QCOMPARE(pool.openedOn.size(), 1u);
     QVERIFY(pool.openedOn.count(std::this_thread::get_id()));
+}
+
+void TestCopyPool::matchesSideBySide_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("copy") << false << false;
+    QTest::newRow("move") << true << false;
+    QTest::newRow("copy into what is there, questions asked") << false << true;
+    QTest::newRow("move into what is there, questions asked") << true << true;
+}
+
+// The matches of a wildcard (folders, files, names of one file across two
+// of them) on one worker and on several: the same tree arrives, the same
+// questions come in the same order on the caller's thread, what stays is alike.
+void TestCopyPool::matchesSideBySide()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, merge);
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    for (const std::string name : {"one", "pool"}) {
+        const std::string from = x() + "/" + name, to = y() + "/" + name;
+        QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir(to.c_str(), 0755) == 0);
+        for (int t = 0; t < 5; ++t) {
+            const std::string top = from + "/t" + std::to_string(t);
+            buildTree(top);
+            // Made after the folder beside it, so that it comes before or
+            // after that folder in the folder's order, whichever f7 does not.
+            writeAt(top + "/d5/late", "late");
+            writeAt(from + "/file" + std::to_string(t), QByteArray(100 * t, 'f'));
+        }
+        QVERIFY(::link((from + "/t1/d0/f1").c_str(), (from + "/t3/d2/other").c_str()) == 0);
+        if (!merge)
+            continue;
+        // In the way: files at the top, and in folders of two matches.
+        for (const std::string there : {"/file1", "/file2", "/file4"})
+            writeAt(to + there, "there");
+        for (const std::string folder : {"/t1", "/t3"}) {
+            QVERIFY(::mkdir((to + folder).c_str(), 0755) == 0);
+            QVERIFY(::mkdir((to + folder + "/d1").c_str(), 0755) == 0);
+            for (int f = 10; f < 30; ++f)
+                writeAt(to + folder + "/d1/f" + std::to_string(f), "there");
+        }
+        // Questions in a folder and in the folder inside it.
+        QVERIFY(::mkdir((to + "/t1/d5").c_str(), 0755) == 0);
+        QVERIFY(::mkdir((to + "/t1/d5/inner").c_str(), 0755) == 0);
+        for (const std::string there : {"/t1/d5/f7", "/t1/d5/late", "/t1/d5/inner/deep"})
+            writeAt(to + there, "there");
+    }
+    QCOMPARE(listing(x() + "/pool"), listing(x() + "/one"));
+    const auto answer = [](std::string_view name) {
+        return name.back() % 2 ? CopyEngine::Answer::Replace : CopyEngine::Answer::Skip;
+    };
+
+    const Seen one = transferEach(move, "one", 1, answer);
+    const Seen pool = transferEach(move, "pool", kWorkers, answer);
+
+    QVERIFY2(one.fault == FileFault::None, one.failure.constData());
+    QVERIFY2(pool.fault == FileFault::None, pool.failure.constData());
+    QVERIFY(!pool.counted.contains("(two at once)"));
+    QVERIFY(pool.countedOn.size() > 1);
+    QStringList countedByOne = one.counted, countedByPool = pool.counted;
+    countedByOne.sort();
+    countedByPool.sort();
+    QCOMPARE(countedByPool, countedByOne);
+    QCOMPARE(pool.asked, one.asked);
+    QCOMPARE(pool.asked.size(), merge ? 3 + 2 * 20 + 3 : 0);
+    // Files with several names are recorded on the caller's thread; each
+    // file is read once, a name found taken asked about before it is read.
+    QCOMPARE(pool.openedAway, QStringList());
+    QStringList openedByOne = one.opened, openedByPool = pool.opened;
+    openedByOne.sort();
+    openedByPool.sort();
+    QCOMPARE(openedByPool, openedByOne);
+    if (merge) {
+        QCOMPARE(pool.askedOn.size(), 1u);
+        QVERIFY(pool.askedOn.count(std::this_thread::get_id()));
+    }
+    const QStringList arrived = listing(y() + "/pool");
+    QCOMPARE(arrived, listing(y() + "/one"));
+    QCOMPARE(arrived.filter(" one of 4, as t1/d0/f1").size(), 4);
+    QCOMPARE(listing(x() + "/pool"), listing(x() + "/one"));
+    if (move) {
+        // What was skipped stays, with the folders that hold it; the rest went.
+        struct stat st = {};
+        QCOMPARE(::lstat((x() + "/pool/t0").c_str(), &st) == 0, false);
+        QCOMPARE(::lstat((x() + "/pool/t1/d1/f11").c_str(), &st) == 0, false);
+        QCOMPARE(::lstat((x() + "/pool/t1/d1/f12").c_str(), &st) == 0, merge);
+        QCOMPARE(::lstat((x() + "/pool/file2").c_str(), &st) == 0, merge);
+        QCOMPARE(::lstat((x() + "/pool/file3").c_str(), &st) == 0, false);
+    }
+}
+
+void TestCopyPool::largeFileInPieces_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("inFolder");
+    // Within one filesystem the bytes go by copy_file_range; between two by reading and writing.
+    QTest::newRow("copy within one ext4") << "one ext4" << false << false;
+    QTest::newRow("copy, tmpfs to ext4") << "tmpfs to ext4" << false << true;
+    QTest::newRow("move, tmpfs to ext4") << "tmpfs to ext4" << true << false;
+}
+
+// A large file with holes, data across the seams of the pieces and a hole at
+// its end: the copy has the same bytes and its holes where the source has them.
+void TestCopyPool::largeFileInPieces()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, move);
+    QFETCH(bool, inFolder);
+    std::string from = x(), to = y();
+    if (where == "one ext4") {
+        QVERIFY(mount(x(), "ext4"));
+        from = x() + "/from";
+        to = x() + "/to";
+        QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir(to.c_str(), 0755) == 0);
+    } else {
+        QVERIFY(mount(x(), "tmpfs"));
+        QVERIFY(mount(y(), "ext4"));
+    }
+    const std::string folder = from + "/pool";
+    QVERIFY(::mkdir(folder.c_str(), 0755) == 0 && ::mkdir((to + "/pool").c_str(), 0755) == 0);
+    const std::string big = inFolder ? folder + "/inner/big" : folder + "/big";
+    if (inFolder)
+        QVERIFY(::mkdir((folder + "/inner").c_str(), 0755) == 0);
+    constexpr off_t kMiB = 1 << 20;
+    // Pieces are 8 MiB: islands before, across and after their seams.
+    for (const off_t at : {off_t(0), 8 * kMiB - 8192, 23 * kMiB, 40 * kMiB - 4096, 71 * kMiB})
+        writeAt(big, QByteArray(3 * 4096 + 100, char('a' + at % 23)), at);
+    QVERIFY(::truncate(big.c_str(), 80 * kMiB) == 0);
+    const auto dataMap = [](const std::string &path) {
+        QList<QPair<qint64, qint64>> map;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        for (off_t at = 0; fd >= 0;) {
+            const off_t data = ::lseek(fd, at, SEEK_DATA);
+            if (data < 0)
+                break;
+            const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+            map.append({data, hole});
+            at = hole;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return map;
+    };
+    const QByteArray hash = hashOf(big);
+    const auto map = dataMap(big);
+    QCOMPARE(map.size(), 5);
+
+    // The engine works from the folder that holds "pool".
+    const std::string saveX = x();
+    const UniqueFd src(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto fromId = identityOf(src.get());
+    const auto toId = identityOf(dst.get());
+    QVERIFY(fromId && toId);
+    CopyEngine copier(*fromId, *toId, false, {}, {});
+    copier.useWorkers(kWorkers);
+    const UniqueFd fromPool(::openat(src.get(), "pool", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd toPool(::openat(dst.get(), "pool", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = inFolder ? "inner" : "big";
+    std::vector<FileError> results(1);
+    if (move) {
+        MoveEngine mover(copier, nullptr, {});
+        results = mover.moveEach(fromPool.get(), {name}, toPool.get(), {name}, {name});
+    } else {
+        struct statx st = {};
+        QCOMPARE(CopyEngine::look(fromPool.get(), name.c_str(), st), 0);
+        copier.copyBeside(fromPool.get(), name.c_str(), st, toPool.get(),
+                          {CopyEngine::Placement::New, name}, results[0]);
+        copier.endBeside();
+    }
+    QVERIFY2(!results[0], ::strerror(results[0].error));
+    const std::string copy = to + "/pool/" + (inFolder ? "inner/big" : "big");
+    struct stat st = {};
+    QCOMPARE(::stat(copy.c_str(), &st), 0);
+    QCOMPARE(st.st_size, 80 * kMiB);
+    QCOMPARE(hashOf(copy), hash);
+    QCOMPARE(dataMap(copy), map);
+    QCOMPARE(::stat(big.c_str(), &st) == 0, !move);
+}
+
+// Files written to after their copy: before the delete half of a move (when
+// the last folder the move takes is counted) and while it goes on (when it
+// comes to the first folder d4 of any of them): they stay with what was
+// written, with their other names and the folders that hold them, and the
+// move says so.
+void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    const std::string from = x() + "/pool";
+    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
+    for (int t = 0; t < 3; ++t)
+        buildTree(from + "/t" + std::to_string(t));
+    const QStringList before = {"t0/d0/f3", "t1/d5/f59", "t2/d5/inner/deep", "t2/d0/twin"};
+    // While its hook runs no other entry is judged: no folder d4 has gone yet.
+    const QStringList during = {"t0/d4/f10", "t1/d4/f59", "t1/d4/twin"};
+    const auto write = [&](const QStringList &files) {
+        for (const QString &file : files) {
+            const int fd = ::open((from + "/" + file.toStdString()).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::pwrite(fd, "written later", 13, 1 << 16) == 13)
+                ::close(fd);
+        }
+    };
+    int folders = 0;
+    bool judged = false;
+    const Seen pool = transferEach(
+        true, "pool", kWorkers, {},
+        [&](std::string_view item) {
+            if (item.size() == 2 && item[0] == 't' && ++folders == 3)
+                write(before);
+        },
+        [&](std::string_view name) {
+            if (name == "d4" && !std::exchange(judged, true))
+                write(during);
+        });
+    QCOMPARE(folders, 3);
+    QVERIFY(judged);
+    QCOMPARE(pool.fault, FileFault::Changed);
+    for (const QString &file : before + during) {
+        const std::string path = from + "/" + file.toStdString();
+        struct stat st = {};
+        QVERIFY2(::stat(path.c_str(), &st) == 0, qPrintable(file));
+        QCOMPARE(st.st_size, off_t((1 << 16) + 13));
+    }
+    struct stat st = {};
+    // The other names of a file changed before the delete half stay with it.
+    for (const char *name : {"/t2/d0/f1", "/t2/d4/twin"}) {
+        QVERIFY2(::stat((from + name).c_str(), &st) == 0, name);
+        QCOMPARE(st.st_size, off_t((1 << 16) + 13));
+    }
+    // What did not change went, and so did the folders that held only that.
+    for (const char *gone : {"/t0/d0/f4", "/t0/d1", "/t1/d3", "/t1/d5/f58", "/t2/d1/sparse",
+                             "/t2/d2/f3", "/t2/d3", "/t2/empty"})
+        QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
 }
 
 QTEST_GUILESS_MAIN(TestCopyPool)
