@@ -93,6 +93,7 @@ private:
     FileError removeT(unsigned workers, RunProgress &run);
     // Every entry of A, as the matches of a wildcard.
     FileError removeAllOfA(unsigned workers, RunProgress &run);
+    FileError removeFromA(unsigned workers, RunProgress &run, bool everything);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::string m_root;
@@ -136,16 +137,15 @@ void TestParallelDelete::buildTree(const std::string &victim, int rootFiles)
 
 FileError TestParallelDelete::removeT(unsigned workers, RunProgress &run)
 {
-    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto id = root ? identityOf(root.get()) : std::nullopt;
-    if (!id)
-        return FileError::system(errno, FileStep::Open, "A");
-    DeleteEngine engine(*id, false, nullptr, &run, "A:");
-    engine.setWorkers(workers);
-    return engine.removeMatch(root.get(), "t", true, "t");
+    return removeFromA(workers, run, false);
 }
 
 FileError TestParallelDelete::removeAllOfA(unsigned workers, RunProgress &run)
+{
+    return removeFromA(workers, run, true);
+}
+
+FileError TestParallelDelete::removeFromA(unsigned workers, RunProgress &run, bool everything)
 {
     const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto id = root ? identityOf(root.get()) : std::nullopt;
@@ -153,8 +153,10 @@ FileError TestParallelDelete::removeAllOfA(unsigned workers, RunProgress &run)
         return FileError::system(errno, FileStep::Open, "A");
     DeleteEngine engine(*id, false, nullptr, &run, "A:");
     engine.setWorkers(workers);
-    return engine.removeMatching(
-        root.get(), [](const char *) { return true; }, "");
+    if (everything)
+        return engine.removeMatching(
+            root.get(), [](const char *) { return true; }, "");
+    return engine.removeMatch(root.get(), "t", true, "t");
 }
 
 // One worker where unlinks queue on one lock (FUSE here); more on a
