@@ -354,7 +354,8 @@ void TestTreeWalk::walksOfARunShareItsBudget()
     // kBase-th of the next kBase * kBase, and every kBase * kBase-th above;
     // with the descriptor of the chain's top that the walk works below.
     const std::size_t own = TreeWalk::kBase + (TreeWalk::kBase - 1) + depth / 256 + 2;
-    const std::size_t bound = before + chains * own + total;
+    // And the match's own descriptor, held until the chains inside it are done.
+    const std::size_t bound = before + 1 + chains * own + total;
     QVERIFY2(std::size_t(mostOpen) <= bound,
              (std::to_string(mostOpen) + " > " + std::to_string(bound)).c_str());
     // And the run did use what it may.
