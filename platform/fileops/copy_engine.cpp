@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/copy_engine.h"
+#include "platform/fileops/filesystem_magic.h"
 
 #include "platform/fileops/copied_set.h"
 #include "platform/fileops/copy_workers.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr long kFuseMagic = 0x65735546;
 // First copies of multi-name files held open at once; past that, a further
 // name is copied as a file of its own.
 constexpr std::size_t kMaxFirstCopies = 64;
@@ -413,7 +413,7 @@ bool CopyEngine::flushEach(int dstDir)
     // A FUSE filesystem hears of a file's fsync, not of a syncfs of the mount.
     if (!m_flushEach) {
         struct statfs fs = {};
-        m_flushEach = ::fstatfs(dstDir, &fs) == 0 && fs.f_type == kFuseMagic;
+        m_flushEach = ::fstatfs(dstDir, &fs) == 0 && fs.f_type == magic::kFuse;
     }
     return *m_flushEach;
 }

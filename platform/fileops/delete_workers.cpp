@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/delete_workers.h"
+#include "platform/fileops/filesystem_magic.h"
 
 #include <algorithm>
 #include <sched.h>
@@ -14,18 +15,12 @@ namespace {
 // cores up to a cap; more than this was never measured to gain.
 constexpr unsigned kMostWorkers = 16;
 
-constexpr unsigned long kMsdosMagic = 0x4d44;
-constexpr unsigned long kExfatMagic = 0x2011bab0;
-constexpr unsigned long kNtfsMagic = 0x5346544e;  // the older kernel driver
-constexpr unsigned long kNtfs3Magic = 0x7366746e; // the newer one
-constexpr unsigned long kFuseMagic = 0x65735546;  // fuse and fuseblk alike
-
 } // namespace
 
-bool serialisesUnlinks(unsigned long magic)
+bool serialisesUnlinks(unsigned long type)
 {
-    return magic == kMsdosMagic || magic == kExfatMagic || magic == kNtfsMagic ||
-           magic == kNtfs3Magic || magic == kFuseMagic;
+    return type == magic::kMsdos || type == magic::kExfat || type == magic::kNtfs ||
+           type == magic::kNtfs3 || type == magic::kFuse;
 }
 
 unsigned usableCores()

@@ -7,6 +7,7 @@
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/delete_engine.h"
+#include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/move_engine.h"
 
 #include "tests/support/privilege.h"
@@ -37,11 +38,6 @@ using namespace platform;
 
 namespace {
 
-constexpr unsigned long kExt4Magic = 0xef53;
-constexpr unsigned long kTmpfsMagic = 0x01021994;
-constexpr unsigned long kMsdosMagic = 0x4d44;
-constexpr unsigned long kExfatMagic = 0x2011bab0;
-constexpr unsigned long kFuseMagic = 0x65735546;
 constexpr unsigned kWorkers = 4;
 
 bool runs(const QString &program, const QStringList &args)
@@ -421,16 +417,19 @@ void TestCopyPool::countFromTheFilesystems_data()
     QTest::addColumn<unsigned>("cores");
     QTest::addColumn<unsigned>("workers");
     QTest::newRow("ext4 to tmpfs, one core")
-        << qulonglong(kExt4Magic) << qulonglong(kTmpfsMagic) << 1u << 1u;
+        << qulonglong(magic::kExt4) << qulonglong(magic::kTmpfs) << 1u << 1u;
     QTest::newRow("ext4 to tmpfs, two cores")
-        << qulonglong(kExt4Magic) << qulonglong(kTmpfsMagic) << 2u << 2u;
+        << qulonglong(magic::kExt4) << qulonglong(magic::kTmpfs) << 2u << 2u;
     QTest::newRow("tmpfs to ext4, fifteen cores")
-        << qulonglong(kTmpfsMagic) << qulonglong(kExt4Magic) << 15u << 8u;
-    QTest::newRow("FUSE to ext4") << qulonglong(kFuseMagic) << qulonglong(kExt4Magic) << 15u << 1u;
-    QTest::newRow("ext4 to FUSE") << qulonglong(kExt4Magic) << qulonglong(kFuseMagic) << 15u << 1u;
-    QTest::newRow("ext4 to FAT") << qulonglong(kExt4Magic) << qulonglong(kMsdosMagic) << 15u << 1u;
+        << qulonglong(magic::kTmpfs) << qulonglong(magic::kExt4) << 15u << 8u;
+    QTest::newRow("FUSE to ext4") << qulonglong(magic::kFuse) << qulonglong(magic::kExt4) << 15u
+                                  << 1u;
+    QTest::newRow("ext4 to FUSE") << qulonglong(magic::kExt4) << qulonglong(magic::kFuse) << 15u
+                                  << 1u;
+    QTest::newRow("ext4 to FAT") << qulonglong(magic::kExt4) << qulonglong(magic::kMsdos) << 15u
+                                 << 1u;
     QTest::newRow("exFAT to tmpfs")
-        << qulonglong(kExfatMagic) << qulonglong(kTmpfsMagic) << 15u << 1u;
+        << qulonglong(magic::kExfat) << qulonglong(magic::kTmpfs) << 15u << 1u;
 }
 
 void TestCopyPool::countFromTheFilesystems()
@@ -620,7 +619,7 @@ void TestCopyPool::fuseTargetKeepsOneWorker()
     if (!mount(y(), "fat"))
         QFAIL("could not mount a FAT image through FUSE");
     struct statfs fs = {};
-    QVERIFY(::statfs(y().c_str(), &fs) == 0 && fs.f_type == kFuseMagic);
+    QVERIFY(::statfs(y().c_str(), &fs) == 0 && fs.f_type == magic::kFuse);
     const std::string top = x() + "/pool";
     QVERIFY(::mkdir(top.c_str(), 0755) == 0);
     // fusefat does not grow a folder past its first cluster.

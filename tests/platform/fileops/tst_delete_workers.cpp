@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/delete_workers.h"
+#include "platform/fileops/filesystem_magic.h"
 
 #include "tests/support/cpu_affinity.h"
 
@@ -13,11 +14,6 @@
 using namespace platform;
 
 namespace {
-
-constexpr unsigned long kExt4Magic = 0xef53;
-constexpr unsigned long kTmpfsMagic = 0x01021994;
-constexpr unsigned long kMsdosMagic = 0x4d44;
-constexpr unsigned long kFuseMagic = 0x65735546;
 
 } // namespace
 
@@ -39,17 +35,17 @@ void TestDeleteWorkers::countFromCoresAndFilesystem_data()
     QTest::addColumn<qulonglong>("magic");
     QTest::addColumn<unsigned>("cores");
     QTest::addColumn<unsigned>("workers");
-    QTest::newRow("ext4, one core") << qulonglong(kExt4Magic) << 1u << 2u;
-    QTest::newRow("ext4, two cores") << qulonglong(kExt4Magic) << 2u << 3u;
-    QTest::newRow("ext4, three cores") << qulonglong(kExt4Magic) << 3u << 3u;
-    QTest::newRow("ext4, eight cores") << qulonglong(kExt4Magic) << 8u << 8u;
-    QTest::newRow("ext4, twelve cores") << qulonglong(kExt4Magic) << 12u << 12u;
-    QTest::newRow("tmpfs, fifteen cores") << qulonglong(kTmpfsMagic) << 15u << 15u;
-    QTest::newRow("tmpfs, sixteen cores") << qulonglong(kTmpfsMagic) << 16u << 16u;
-    QTest::newRow("tmpfs, seventeen cores") << qulonglong(kTmpfsMagic) << 17u << 16u;
-    QTest::newRow("tmpfs, 256 cores") << qulonglong(kTmpfsMagic) << 256u << 16u;
-    QTest::newRow("FAT, twelve cores") << qulonglong(kMsdosMagic) << 12u << 1u;
-    QTest::newRow("FUSE, twelve cores") << qulonglong(kFuseMagic) << 12u << 1u;
+    QTest::newRow("ext4, one core") << qulonglong(magic::kExt4) << 1u << 2u;
+    QTest::newRow("ext4, two cores") << qulonglong(magic::kExt4) << 2u << 3u;
+    QTest::newRow("ext4, three cores") << qulonglong(magic::kExt4) << 3u << 3u;
+    QTest::newRow("ext4, eight cores") << qulonglong(magic::kExt4) << 8u << 8u;
+    QTest::newRow("ext4, twelve cores") << qulonglong(magic::kExt4) << 12u << 12u;
+    QTest::newRow("tmpfs, fifteen cores") << qulonglong(magic::kTmpfs) << 15u << 15u;
+    QTest::newRow("tmpfs, sixteen cores") << qulonglong(magic::kTmpfs) << 16u << 16u;
+    QTest::newRow("tmpfs, seventeen cores") << qulonglong(magic::kTmpfs) << 17u << 16u;
+    QTest::newRow("tmpfs, 256 cores") << qulonglong(magic::kTmpfs) << 256u << 16u;
+    QTest::newRow("FAT, twelve cores") << qulonglong(magic::kMsdos) << 12u << 1u;
+    QTest::newRow("FUSE, twelve cores") << qulonglong(magic::kFuse) << 12u << 1u;
 }
 
 void TestDeleteWorkers::countFromCoresAndFilesystem()
@@ -88,7 +84,7 @@ void TestDeleteWorkers::countFromTheAffinityMask()
         ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct statfs fs = {};
     QVERIFY(fd.valid() && ::fstatfs(fd.get(), &fs) == 0);
-    QCOMPARE(qulonglong(fs.f_type), qulonglong(kTmpfsMagic));
+    QCOMPARE(qulonglong(fs.f_type), qulonglong(magic::kTmpfs));
 
     const testing::OnCores mask(cores);
     QVERIFY(mask.ok());

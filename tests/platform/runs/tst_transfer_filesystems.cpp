@@ -4,6 +4,7 @@
 
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/copy_engine.h"
+#include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/move_engine.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
@@ -33,7 +34,6 @@ using namespace platform;
 namespace {
 
 constexpr int kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_MULTIDESTFILES;
-constexpr long kFuseMagic = 0x65735546;
 
 QByteArray readAll(const std::string &path)
 {
@@ -209,7 +209,7 @@ bool TestTransferFilesystems::mountFatImage(const std::string &at)
         return false;
     m_mounts.push_back(at);
     struct statfs fs = {};
-    return ::statfs(at.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
+    return ::statfs(at.c_str(), &fs) == 0 && fs.f_type == magic::kFuse;
 }
 
 bool TestTransferFilesystems::bind(const std::string &from, const std::string &at)
