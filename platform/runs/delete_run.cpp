@@ -37,6 +37,11 @@ struct DirCloser
 UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive,
                            const DeleteEngine &engine, FileError &error)
 {
+    // The root itself is never a match: only what lies inside it.
+    if (path.name.empty()) {
+        error = FileError::rule(FileFault::DriveRoot);
+        return {};
+    }
     UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
     std::string way;
     for (const auto &part : path.folders) {
@@ -65,9 +70,6 @@ template<typename Visit>
 FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
                        Visit visit)
 {
-    // The root itself is never a match: only what lies inside it.
-    if (path.name.empty())
-        return FileError::rule(FileFault::DriveRoot);
     FileError error;
     const UniqueFd folder = openMatchesFolder(path, drive, engine, error);
     if (!folder)
@@ -256,9 +258,7 @@ private:
         // The engine tells the run of the failures it meets; those of the way
         // to the matches are told here.
         FileError error;
-        if (path.name.empty()) {
-            error = FileError::rule(FileFault::DriveRoot);
-        } else if (const UniqueFd folder = openMatchesFolder(path, *target.drive, engine, error)) {
+        if (const UniqueFd folder = openMatchesFolder(path, *target.drive, engine, error)) {
             if (!hasWildcard(path.name))
                 return engine.removeMatch(folder.get(), path.name.c_str(), false,
                                           joined(path, path.name));
