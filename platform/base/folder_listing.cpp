@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -75,10 +76,20 @@ bool FolderListing::fill()
         got = ::getdents64(m_folder.get(), m_buffer.get(), kBufferSize);
     while (got < 0 && errno == EINTR);
     m_error = got < 0 ? errno : 0;
+    // The kernel answers ENOENT for a folder removed while it is read, which
+    // holds nothing; a FUSE filesystem may answer it for one that holds entries.
+    if (m_error == ENOENT && removed())
+        m_error = 0;
     if (got <= 0)
         return false;
     m_filled = static_cast<std::size_t>(got);
     return true;
+}
+
+bool FolderListing::removed() const
+{
+    struct stat st = {};
+    return ::fstat(m_folder.get(), &st) == 0 && st.st_nlink == 0;
 }
 
 bool FolderListing::rewind()

@@ -40,6 +40,7 @@ public:
 
     // The next entry; none at the end, or where a read failed: error() tells
     // them apart. A call after a failure reads on from where the folder stands.
+    // A folder removed while it is read ends, as it holds nothing.
     std::optional<Entry> next();
     // 0 at the end; the errno of the read that failed.
     int error() const { return m_error; }
@@ -49,6 +50,7 @@ public:
 
 private:
     bool fill();
+    bool removed() const;
 
     UniqueFd m_folder;
     std::unique_ptr<std::byte[]> m_buffer; // kernel records, on the first read

@@ -33,8 +33,8 @@ private slots:
     void everyEntryOnceOverSeveralReads();
     void removedWhileListed_data();
     void removedWhileListed();
-    void failedReadIsNoEnd_data();
-    void failedReadIsNoEnd();
+    void failedReadSaysWhy_data();
+    void failedReadSaysWhy();
 
 private:
     // Makes `count` entries in the folder, every tenth a folder.
@@ -136,16 +136,16 @@ void TestFolderListing::removedWhileListed()
     }
 }
 
-void TestFolderListing::failedReadIsNoEnd_data()
+void TestFolderListing::failedReadSaysWhy_data()
 {
     QTest::addColumn<bool>("removedFolder"); // a folder removed while open; else a file
     QTest::addColumn<int>("error");
     QTest::newRow("a descriptor of a file") << false << ENOTDIR;
-    QTest::newRow("a folder removed while open") << true << ENOENT;
+    QTest::newRow("a folder removed while open: its end") << true << 0;
 }
 
-// A read that fails says why, where readdir(3) ends quietly on some.
-void TestFolderListing::failedReadIsNoEnd()
+// A read that fails says why; a removed folder's listing ends, as it holds nothing.
+void TestFolderListing::failedReadSaysWhy()
 {
     QFETCH(bool, removedFolder);
     QFETCH(int, error);
