@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libqt6svg6
     fonts-dejavu-core fonts-liberation
-    dbus xvfb xauth libudev-dev udisks2
+    dbus xvfb xauth libudev-dev libfuse3-dev udisks2
     dosfstools mtools exfatprogs e2fsprogs ntfs-3g fusefat fuse2fs exfat-fuse rsync
     clang libclang-rt-14-dev
     desktop-file-utils appstream lintian

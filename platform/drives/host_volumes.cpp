@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_volumes.h"
 
+#include "platform/base/folder_listing.h"
 #include "platform/base/text_file.h"
 #include "platform/drives/linux/mountinfo.h"
 #include "platform/drives/linux/sysfs_block.h"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -59,18 +60,16 @@ std::map<std::string, std::string> labelLinks(const std::string &dev)
 {
     std::map<std::string, std::string> labels;
     const std::string dir = dev + "/disk/by-label";
-    const std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
-    if (!d)
-        return labels;
-    while (const dirent *e = ::readdir(d.get())) {
-        if (e->d_name[0] == '.')
+    FolderListing listing = FolderListing::open(AT_FDCWD, dir.c_str());
+    while (const auto e = listing.next()) {
+        if (e->name[0] == '.')
             continue;
         char target[4096];
-        const ssize_t n = ::readlink((dir + '/' + e->d_name).c_str(), target, sizeof target - 1);
+        const ssize_t n = ::readlink((dir + '/' + e->name).c_str(), target, sizeof target - 1);
         if (n <= 0)
             continue;
         labels[fs::path(std::string(target, static_cast<std::size_t>(n))).filename()] =
-            decodeUdevEscapes(e->d_name);
+            decodeUdevEscapes(e->name);
     }
     return labels;
 }
@@ -237,18 +236,16 @@ private:
         if (depth > 4)
             return false;
         const std::string holders = m_sources.sysfs + "/class/block/" + name + "/holders";
-        const std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(holders.c_str()), ::closedir);
-        if (!d)
-            return false;
-        while (const dirent *e = ::readdir(d.get())) {
-            if (e->d_name[0] == '.')
+        FolderListing listing = FolderListing::open(AT_FDCWD, holders.c_str());
+        while (const auto e = listing.next()) {
+            if (e->name[0] == '.')
                 continue;
-            const auto text = readTextFile(holders + '/' + e->d_name + "/dev");
+            const auto text = readTextFile(holders + '/' + e->name + "/dev");
             unsigned maj = 0, min = 0;
             if (text && std::sscanf(text->c_str(), "%u:%u", &maj, &min) == 2 &&
                 makedev(maj, min) == target)
                 return true;
-            if (stacksOn(e->d_name, target, depth + 1))
+            if (stacksOn(e->name, target, depth + 1))
                 return true;
         }
         return false;

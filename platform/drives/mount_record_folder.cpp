@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/mount_record_folder.h"
 
+#include "platform/base/folder_listing.h"
 #include "platform/base/logging.h"
 #include "platform/base/text_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -122,15 +122,10 @@ std::vector<MountRecordFolder::Left> MountRecordFolder::leftBehind() const
     std::vector<Left> left;
     if (!m_dir)
         return left;
-    UniqueFd listing(::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listing ? ::fdopendir(listing.get()) : nullptr;
-    if (!dir)
-        return left;
-    listing.release();
     std::vector<std::string> names;
-    while (const dirent *e = ::readdir(dir))
-        names.emplace_back(e->d_name);
-    ::closedir(dir);
+    FolderListing listing = FolderListing::open(m_dir.get(), ".");
+    while (const auto e = listing.next())
+        names.emplace_back(e->name);
 
     for (const std::string &name : names) {
         const bool record = name.starts_with(kPrefix);

@@ -2,6 +2,7 @@
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/filesystem_magic.h"
 
+#include "platform/base/folder_listing.h"
 #include "platform/fileops/copied_set.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folded_name.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -116,11 +116,6 @@ FileError cancelledRun()
     return FileError::rule(FileFault::Cancelled);
 }
 
-struct DirCloser
-{
-    void operator()(DIR *d) const { ::closedir(d); }
-};
-
 // Folders deeper than this fail instead of running out of descriptors: each
 // level holds one in the source and one in the target.
 int depthLimit()
@@ -162,18 +157,10 @@ struct CopyEngine::Folder
 
 bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
 {
-    UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::unique_ptr<DIR, DirCloser> dir(fd ? ::fdopendir(fd.get()) : nullptr);
-    if (!dir)
-        return false;
-    fd.release();
-    errno = 0;
-    while (const dirent *e = ::readdir(dir.get())) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            entries.push_back({e->d_name, e->d_type});
-        errno = 0;
-    }
-    return errno == 0;
+    FolderListing listing = FolderListing::open(dirFd, ".");
+    while (const auto e = listing.next())
+        entries.push_back({e->name, e->type});
+    return listing.error() == 0;
 }
 
 CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot,

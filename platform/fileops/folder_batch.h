@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <dirent.h>
 #include <sys/types.h>
 #include <vector>
 
 namespace platform {
+
+class FolderListing;
 
 // The next few hundred or thousand names of a folder, in inode order. Removing
 // a large folder's entries in the order its listing gives them (a hash order on
@@ -23,9 +24,9 @@ public:
         const char *name;   // valid until the next fill()
     };
 
-    // Reads up to `most` names (never "." or "..") from `dir` and sorts them;
-    // returns 0, or the errno of a failed read (what was read stays).
-    int fill(DIR *dir, std::size_t most);
+    // Reads up to `most` names from `listing` and sorts them; returns 0, or
+    // the errno of a failed read (what was read stays).
+    int fill(FolderListing &listing, std::size_t most);
 
     bool empty() const { return m_next == m_order.size(); }
     std::size_t left() const { return m_order.size() - m_next; }

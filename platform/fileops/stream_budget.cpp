@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/stream_budget.h"
 
-#include "platform/base/unique_fd.h"
+#include "platform/base/folder_listing.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/resource.h>
 
 namespace platform::walk {
@@ -16,18 +14,13 @@ namespace {
 // be counted, which leaves no budget.
 std::size_t openDescriptors(std::size_t limit)
 {
-    UniqueFd fd(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
+    FolderListing listing = FolderListing::open(AT_FDCWD, "/proc/self/fd");
+    if (!listing)
         return limit;
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(fd.get()), ::closedir);
-    if (!dir)
-        return limit;
-    fd.release();
     std::size_t count = 0;
-    while (const dirent *e = ::readdir(dir.get()))
-        if (e->d_name[0] != '.')
-            ++count;
-    return count;
+    while (listing.next())
+        ++count;
+    return listing.error() == 0 ? count : limit;
 }
 
 } // namespace

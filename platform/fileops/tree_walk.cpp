@@ -2,7 +2,6 @@
 #include "platform/fileops/tree_walk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,15 +21,10 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-void skipNames(DIR *dir, std::uint64_t count)
+void skipNames(FolderListing &listing, std::uint64_t count)
 {
-    while (count > 0) {
-        const dirent *e = ::readdir(dir);
-        if (!e)
-            return;
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            --count;
-    }
+    while (count > 0 && listing.next())
+        --count;
 }
 
 } // namespace
@@ -91,14 +85,10 @@ int TreeWalk::enter(const char *name, const DirIdentity &seen)
     UniqueFd fd = openLevel(m_levels.size(), name, seen, error);
     if (!fd)
         return error;
-    DirStream dir(::fdopendir(fd.get()));
-    if (!dir)
-        return errno;
-    fd.release();
     Level &level = m_levels.emplace_back();
     level.name = name;
     level.id = seen;
-    level.dir = std::move(dir);
+    level.listing = FolderListing(std::move(fd));
     m_open.push_back(m_levels.size() - 1);
     closeSpareStreams();
     return 0;
@@ -115,10 +105,9 @@ TreeWalk::Step TreeWalk::next()
         if (top.batch.empty() && top.later.empty()) {
             if (top.listed)
                 return finish();
-            if (!readable(top))
-                return {Event::Broken};
+            ensureListing(top);
             const std::size_t most = batchFor(m_buffered);
-            if (const int error = top.batch.fill(top.dir.get(), most)) {
+            if (const int error = top.batch.fill(top.listing, most)) {
                 top.incomplete = true;
                 top.readError = error;
             } else if (top.batch.left() < most) {
@@ -204,7 +193,7 @@ bool TreeWalk::staysOpen(std::size_t level, std::size_t top, std::size_t base)
 
 int TreeWalk::fdOf(const Level &level)
 {
-    return level.dir ? ::dirfd(level.dir.get()) : level.fd.get();
+    return level.listing ? level.listing.fd() : level.fd.get();
 }
 
 int TreeWalk::currentFd() const
@@ -229,20 +218,15 @@ UniqueFd TreeWalk::openLevel(std::size_t level, const char *name, const DirIdent
     }
 }
 
-// A reopened folder gets its stream when it is to be read again: from its
+// A reopened folder gets its listing when it is to be read again: from its
 // start when its entries go as they are handed out, else after what was read.
-bool TreeWalk::readable(Level &level)
+void TreeWalk::ensureListing(Level &level)
 {
-    if (level.dir)
-        return true;
-    DirStream dir(::fdopendir(level.fd.get()));
-    if (!dir)
-        return false;
-    level.fd.release();
+    if (level.listing)
+        return;
+    level.listing = FolderListing(std::move(level.fd));
     if (m_mode == Mode::Reading)
-        skipNames(dir.get(), level.read);
-    level.dir = std::move(dir);
-    return true;
+        skipNames(level.listing, level.read);
 }
 
 // Whether `level` stays open while `top` is the deepest: always in the kBase
@@ -269,7 +253,7 @@ bool TreeWalk::keeps(std::size_t level, std::size_t top)
 
 void TreeWalk::close(Level &level)
 {
-    level.dir.reset();
+    level.listing = {};
     level.fd.reset();
     if (level.extra) {
         level.extra = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/folder_listing.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/folder_batch.h"
 #include "platform/fileops/stream_budget.h"
@@ -23,12 +24,6 @@ constexpr unsigned kStatxWanted = STATX_TYPE | STATX_INO | STATX_MNT_ID;
 
 // A folder the kernel says is not what was seen a moment ago.
 constexpr int kSwapped = ESTALE;
-
-struct DirCloser
-{
-    void operator()(DIR *d) const { ::closedir(d); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 bool sameDirectory(const DirIdentity &a, const DirIdentity &b);
 DirIdentity identityFrom(const struct statx &st);
@@ -114,10 +109,10 @@ private:
     {
         std::string name;
         DirIdentity id;
-        DirStream dir;       // while it is read; null while closed to spare descriptors
-        UniqueFd fd;         // open without a stream: reopened after it was listed to its end
-        bool extra = false;  // held open on the stream budget
-        bool listed = false; // its listing was read to its end
+        FolderListing listing; // while it is read; invalid while closed to spare descriptors
+        UniqueFd fd;           // open without a listing: reopened after it was listed to its end
+        bool extra = false;    // held open on the stream budget
+        bool listed = false;   // its listing was read to its end
         std::unique_ptr<std::unordered_set<std::string>> kept;
         bool incomplete = false;
         bool removedAny = false;
@@ -152,11 +147,11 @@ public:
 private:
     static bool staysOpen(std::size_t level, std::size_t top, std::size_t base);
     static int fdOf(const Level &level);
-    static bool isOpen(const Level &level) { return level.dir || level.fd; }
+    static bool isOpen(const Level &level) { return level.listing || level.fd; }
     int currentFd() const;
     int parentFd(std::size_t level) const;
     UniqueFd openLevel(std::size_t level, const char *name, const DirIdentity &id, int &error);
-    bool readable(Level &level);
+    void ensureListing(Level &level);
     static void foldersFirst(Level &level);
     bool keeps(std::size_t level, std::size_t top);
     void close(Level &level);

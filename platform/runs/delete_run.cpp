@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/delete_run.h"
 
+#include "platform/base/folder_listing.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
 #include "platform/fileops/run_progress.h"
@@ -27,11 +28,6 @@
 
 namespace platform {
 namespace {
-
-struct DirCloser
-{
-    void operator()(DIR *d) const { ::closedir(d); }
-};
 
 // The folder that holds a shell name's matches, below an engine's checks.
 UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive,
@@ -78,20 +74,14 @@ FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const Dele
         visit(folder.get(), path.name.c_str(), false, DT_UNKNOWN);
         return {};
     }
-    // The stream reads its own descriptor.
-    UniqueFd listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::unique_ptr<DIR, DirCloser> dir(listing ? ::fdopendir(listing.get()) : nullptr);
-    if (!dir)
-        return FileError::system(errno, FileStep::Read, joined(path, {}));
-    listing.release();
-    errno = 0;
-    while (const dirent *e = ::readdir(dir.get())) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-            matchesWildcard(path.name, e->d_name))
-            visit(folder.get(), e->d_name, true, e->d_type);
-        errno = 0;
-    }
-    return errno != 0 ? FileError::system(errno, FileStep::Read, joined(path, {})) : FileError{};
+    // The listing reads its own descriptor.
+    FolderListing listing = FolderListing::open(folder.get(), ".");
+    while (const auto e = listing.next())
+        if (matchesWildcard(path.name, e->name))
+            visit(folder.get(), e->name, true, e->type);
+    return listing.error() != 0
+               ? FileError::system(listing.error(), FileStep::Read, joined(path, {}))
+               : FileError{};
 }
 
 class DeleteRun

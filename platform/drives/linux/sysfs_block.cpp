@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/linux/sysfs_block.h"
 
+#include "platform/base/folder_listing.h"
 #include "platform/base/text_file.h"
 
 #include <algorithm>
 #include <charconv>
-#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <sys/sysmacros.h>
 
 namespace platform {
@@ -42,12 +42,10 @@ std::uint64_t sectorsOf(const std::string &dir)
 std::vector<std::string> entryNames(const std::string &dir)
 {
     std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
-    if (!d)
-        return names;
-    while (const dirent *e = ::readdir(d.get())) {
-        if (e->d_name[0] != '.')
-            names.emplace_back(e->d_name);
+    FolderListing listing = FolderListing::open(AT_FDCWD, dir.c_str());
+    while (const auto e = listing.next()) {
+        if (e->name[0] != '.')
+            names.emplace_back(e->name);
     }
     return names;
 }

@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 // How often the delete asks the kernel to unlink each name: this program's own
 // unlinkat stands in for the C library's and counts, then does the real call,
 // or fails once for the name a test picks, as a drive that answers EIO once.
-// Its readdir passes on the C library's, or, at the name a test picks, loses
-// that entry and fails with EIO, as a listing that breaks off. Kept in a
-// program of its own so that no other test runs beside it.
+// Its getdents64 passes on the C library's, or, at the name a test picks,
+// loses that entry and fails with EIO, as a listing that breaks off. Kept in
+// a program of its own so that no other test runs beside it.
 namespace {
 const char *countedName = nullptr;
 int unlinkAttempts = 0;
@@ -49,19 +49,31 @@ std::string failsOnce;
 std::string listingBreaksAt;
 } // namespace
 
-extern "C" struct dirent *readdir(DIR *dir)
+extern "C" ssize_t getdents64(int fd, void *buffer, size_t length)
 {
-    using Readdir = struct dirent *(*)(DIR *);
-    static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
-    struct dirent *entry = real(dir);
+    using Getdents = ssize_t (*)(int, void *, size_t);
+    static const auto real = reinterpret_cast<Getdents>(::dlsym(RTLD_NEXT, "getdents64"));
+    const ssize_t got = real(fd, buffer, length);
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    if (entry && !listingBreaksAt.empty() && listingBreaksAt == entry->d_name) {
-        listingBreaksAt.clear();
-        errno = EIO;
-        return nullptr;
+    off_t before = 0;
+    for (ssize_t at = 0; !listingBreaksAt.empty() && at < got;) {
+        const auto *e = reinterpret_cast<const dirent64 *>(static_cast<char *>(buffer) + at);
+        if (listingBreaksAt == e->d_name) {
+            if (at > 0) {
+                // What comes before it, then the break at the next reading.
+                ::lseek(fd, before, SEEK_SET);
+                return at;
+            }
+            listingBreaksAt.clear();
+            ::lseek(fd, e->d_off, SEEK_SET);
+            errno = EIO;
+            return -1;
+        }
+        before = e->d_off;
+        at += e->d_reclen;
     }
-    return entry;
+    return got;
 }
 
 extern "C" int unlinkat(int dirFd, const char *name, int flags)
