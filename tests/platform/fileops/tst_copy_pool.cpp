@@ -6,8 +6,8 @@
 
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
-#include "platform/fileops/delete_engine.h"
 #include "platform/fileops/filesystem_magic.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
 
 #include "tests/support/privilege.h"
