@@ -40,6 +40,8 @@ int lookOpen(int fd, struct statx &st, bool fresh = false);
 
 DirIdentity identityFrom(const struct statx &st);
 std::optional<DirIdentity> identityOf(int fd);
+// Whether a and b are one folder: device and inode, and the mount where the
+// kernel told it for both.
 bool sameDirectory(const DirIdentity &a, const DirIdentity &b);
 
 // Whether an entry lies on another filesystem than the drive whose root is
