@@ -132,6 +132,7 @@ private Q_SLOTS:
 
     void init()
     {
+        hold = std::make_shared<testing::StepHold>();
         dir = std::make_unique<QTemporaryDir>(QFileInfo::exists("/dev/shm")
                                                   ? QStringLiteral("/dev/shm/brelvox-clean-XXXXXX")
                                                   : QString());
@@ -417,6 +418,54 @@ private Q_SLOTS:
             QCOMPARE(treeListing(QString::fromStdString(outside())), outsideBefore);
             qInfo("run %d: cancelled after %d of %lld entries", run, at, qlonglong(before.size()));
         }
+    }
+
+    void cancelCountsWhatWasNotDeleted_data()
+    {
+        QTest::addColumn<bool>("cleanAll");
+        QTest::addColumn<int>("at"); // the item Cancel finds the run at
+        QTest::addColumn<QString>("details");
+        // A holds 105 entries, B 3.
+        QTest::newRow("the chosen drive, at its first entry")
+            << false << 1 << "Cancelled: 104 entries were not deleted.";
+        QTest::newRow("the chosen drive, at its last but one")
+            << false << 104 << "Cancelled: 1 entry was not deleted.";
+        QTest::newRow("every drive, midway through the first")
+            << true << 50 << "Cancelled: 58 entries were not deleted.";
+        QTest::newRow("every drive, at the first one's last but one")
+            << true << 104 << "Cancelled: 4 entries were not deleted.";
+    }
+
+    // Cancel pressed while the run is held at a known item: the details count
+    // exactly what it was asked to delete and left, on the drive it stopped
+    // on and on those it did not come to.
+    void cancelCountsWhatWasNotDeleted()
+    {
+        QFETCH(bool, cleanAll);
+        QFETCH(int, at);
+        QFETCH(QString, details);
+        TreeBuilder tree(drive('A'));
+        tree.file("DIARY.TXT").file("PHOTOS/2026/BEACH.JPG");
+        for (int f = 0; f < 100; ++f)
+            tree.file("BULK/n" + std::to_string(f));
+        QVERIFY(tree.ok());
+        QCOMPARE(byteListing(drive('A'), false).size(), 105);
+        const QStringList b = treeListing(QString::fromStdString(drive('B')));
+        start();
+        if (cleanAll)
+            QTest::mouseClick(MainForm->cbxCleanAll, Qt::LeftButton);
+
+        hold->holdAt(at);
+        const testing::CancelWhenHeld canceller(*hold);
+        const auto boxes = clickClean();
+
+        QVERIFY2(canceller.pressed(), "the run was not held with its window up");
+        QCOMPARE(observer->fileOps.size(), std::size_t(1));
+        QCOMPARE(observer->fileOps[0].result, ERROR_CANCELLED);
+        QCOMPARE(byteListing(drive('A'), false).size(), 105 - at);
+        QCOMPARE(treeListing(QString::fromStdString(drive('B'))), b);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].details, details);
     }
 };
 
