@@ -11,6 +11,7 @@
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
 #include "../support/tree.h"
+#include "../support/window_input.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
@@ -466,6 +467,62 @@ private Q_SLOTS:
         QCOMPARE(treeListing(QString::fromStdString(drive('B'))), b);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].details, details);
+    }
+
+    void secondCleanWaitsForTheFirst_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("a click on Clean") << false;
+        QTest::newRow("Space on Clean, which has the focus") << true;
+    }
+
+    // Until a run's progress window is up, the window takes no input, as a
+    // program blocked in the call would: a second Clean pressed meanwhile
+    // starts nothing inside the first, and is taken once that has ended.
+    void secondCleanWaitsForTheFirst()
+    {
+        QFETCH(bool, byKey);
+        QVERIFY(TreeBuilder(drive('A')).file("DIARY.TXT").file("PHOTOS/BEACH.JPG").ok());
+        hold->showWindowAfter(std::chrono::hours(1)); // not while the test lasts
+        hold->holdAt(1);
+        start();
+        if (byKey)
+            MainForm->btnClean->setFocus();
+        // Pressed while the run is held; it goes on three turns of the loop later.
+        bool pressed = false;
+        bool windowUp = false;
+        int turns = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!hold->held())
+                return;
+            if (!pressed) {
+                windowUp = testing::shownProgressDialog() != nullptr;
+                if (byKey)
+                    testing::queueKey(MainForm->btnClean, Qt::Key_Space);
+                else
+                    testing::queueClick(MainForm->btnClean);
+                pressed = true;
+            } else if (++turns == 3) {
+                hold->release();
+            }
+        });
+        poll.start(1);
+        const auto boxes = clickClean();
+        poll.stop();
+
+        QVERIFY2(pressed, "the run was not held");
+        QVERIFY(!windowUp);
+        QCOMPARE(turns, 3);
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(observer->mostAtOnce, 1);
+        QCOMPARE(observer->fileOps.size(), std::size_t(1));
+        QCOMPARE(observer->fileOps[0].result, 0);
+        QCOMPARE(byteListing(drive('A'), false), QByteArrayList{});
+        // What was pressed meanwhile is taken now: a clean of its own.
+        QTRY_COMPARE(observer->fileOps.size(), std::size_t(2));
+        QCOMPARE(observer->mostAtOnce, 1);
+        QCOMPARE(observer->fileOps[1].result, 0);
     }
 };
 
