@@ -504,12 +504,12 @@ private Q_SLOTS:
                     testing::queueClick(MainForm->btnClean);
                 pressed = true;
             } else if (++turns == 3) {
+                poll.stop(); // a turn after the release would race the worker waking
                 hold->release();
             }
         });
         poll.start(1);
         const auto boxes = clickClean();
-        poll.stop();
 
         QVERIFY2(pressed, "the run was not held");
         QVERIFY(!windowUp);
