@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/text_file.h"
 #include "platform/drives/host_drive_table.h"
-#include "platform/drives/linux/mountinfo.h"
 #include "platform/drives/mount_record.h"
 #include "platform/shell/real_service.h"
 #include "tests/support/stick_images.h"
@@ -15,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>

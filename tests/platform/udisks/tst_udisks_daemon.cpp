@@ -13,13 +13,10 @@
 #include "tests/support/tree.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
