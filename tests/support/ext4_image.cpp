@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ext4_image.h"
 
+#include "platform/base/unique_fd.h"
+
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 
 namespace testing {
 
@@ -31,6 +38,31 @@ Ext4Image::Ext4Image(fs::path file, const fs::path &content, const QString &labe
     if (!extended.isEmpty())
         args << "-E" << extended.join(',');
     m_ok = programOutput("mke2fs", args << QString::fromStdString(m_file) << "8M").has_value();
+}
+
+QStringList Ext4Image::lateWrites()
+{
+    return {"lazy_itable_init=0", "lazy_journal_init=1", "nodiscard"};
+}
+
+Ext4Image Ext4Image::existing(fs::path file)
+{
+    Ext4Image image;
+    image.m_file = std::move(file);
+    image.m_ok = fs::is_regular_file(image.m_file);
+    return image;
+}
+
+Ext4Image Ext4Image::replayedAt(fs::path file) const
+{
+    Ext4Image copy;
+    copy.m_file = std::move(file);
+    std::error_code error;
+    copy.m_ok =
+        m_ok && fs::copy_file(m_file, copy.m_file, error) &&
+        programOutput("debugfs", {"-w", "-R", "journal_run", QString::fromStdString(copy.m_file)})
+            .has_value();
+    return copy;
 }
 
 bool Ext4Image::list(const QString &folder, const QString &prefix, QStringList &entries) const
@@ -108,16 +140,40 @@ LoopDevice::~LoopDevice()
         programOutput("losetup", {"-d", m_node});
 }
 
-Ext4Mount::Ext4Mount(const Ext4Image &image, const fs::path &at) : m_loop(image), m_at(at)
+Ext4Mount::Ext4Mount(const Ext4Image &image, const fs::path &at)
+    : m_loop(std::make_unique<LoopDevice>(image)), m_device(m_loop->node()), m_at(at)
 {
-    m_ok = m_loop.ok() && ::mount(QFile::encodeName(m_loop.node()).constData(), at.c_str(), "ext4",
-                                  0, "commit=600") == 0;
+    if (m_loop->ok())
+        mount();
+}
+
+Ext4Mount::Ext4Mount(const QString &device, const fs::path &at) : m_device(device), m_at(at)
+{
+    mount();
+}
+
+void Ext4Mount::mount()
+{
+    m_ok = ::mount(QFile::encodeName(m_device).constData(), m_at.c_str(), "ext4", 0,
+                   "commit=600") == 0;
 }
 
 Ext4Mount::~Ext4Mount()
 {
     if (m_ok)
         ::umount2(m_at.c_str(), MNT_DETACH);
+}
+
+bool fillUp(const fs::path &dir)
+{
+    const UniqueFd fd(::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
+        return false;
+    const std::string chunk(64 * 1024, 'f');
+    ssize_t n = 0;
+    while ((n = ::write(fd.get(), chunk.data(), chunk.size())) > 0) {
+    }
+    return n < 0 && errno == ENOSPC;
 }
 
 } // namespace testing

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace testing {
@@ -23,9 +24,20 @@ public:
     // (none: empty), labelled as given; `extended`: mke2fs's -E options.
     explicit Ext4Image(std::filesystem::path file, const std::filesystem::path &content = {},
                        const QString &label = {}, const QStringList &extended = {});
+    // mke2fs's -E options for an image whose journal was never written and
+    // whose blocks were never punched out: its first commit writes where
+    // nothing was before.
+    static QStringList lateWrites();
+    // An image that is there already, made by someone else.
+    static Ext4Image existing(std::filesystem::path file);
 
     bool ok() const { return m_ok; }
     const std::filesystem::path &file() const { return m_file; }
+
+    // What the image's next mount finds: a copy of it at `file`, its journal
+    // replayed. An fsync commits to the journal only; a sync of the whole
+    // filesystem also writes each block in its place, which the image shows.
+    Ext4Image replayedAt(std::filesystem::path file) const;
 
     // Every entry below the root, sorted: "path" for a file, "path/" for a
     // folder; "(debugfs failed)" where the image cannot be read.
@@ -36,6 +48,7 @@ public:
     QString label() const;
 
 private:
+    Ext4Image() = default;
     bool list(const QString &folder, const QString &prefix, QStringList &entries) const;
 
     std::filesystem::path m_file;
@@ -58,24 +71,34 @@ private:
     QString m_node;
 };
 
-// An image mounted at `at` through a loop device, its journal committed only
-// when told (commit=600), so that only a sync puts a change on the image in a
-// test's time; lazily unmounted when this goes.
+// An ext4 filesystem mounted at `at`, its journal committed only when told
+// (commit=600), so that only a sync puts a change on the image in a test's
+// time; lazily unmounted when this goes.
 class Ext4Mount
 {
 public:
+    // The image through a loop device of its own.
     Ext4Mount(const Ext4Image &image, const std::filesystem::path &at);
+    // A block device that someone else attached.
+    Ext4Mount(const QString &device, const std::filesystem::path &at);
     ~Ext4Mount();
     Ext4Mount(const Ext4Mount &) = delete;
     Ext4Mount &operator=(const Ext4Mount &) = delete;
 
     bool ok() const { return m_ok; }
-    const QString &device() const { return m_loop.node(); }
+    const QString &device() const { return m_device; }
 
 private:
-    LoopDevice m_loop;
+    void mount();
+
+    std::unique_ptr<LoopDevice> m_loop;
+    QString m_device;
     std::filesystem::path m_at;
     bool m_ok = false;
 };
+
+// Writes to a file in `dir` until its filesystem has no room left. An image
+// there made with Ext4Image::lateWrites() fails the first block a sync writes.
+bool fillUp(const std::filesystem::path &dir);
 
 } // namespace testing

@@ -14,7 +14,6 @@
 
 #include <QTest>
 
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -29,21 +28,6 @@ constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
 // What drive A holds before each run.
 const QStringList OnAAtFirst{".hidden", "DIARY.TXT", "PHOTOS/", "PHOTOS/BEACH.JPG", "lost+found/"};
 const QByteArray Diary("Dear diary");
-
-// Writes to a file in `dir` until its filesystem has no room left.
-bool fillUp(const fs::path &dir)
-{
-    const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string chunk(64 * 1024, 'f');
-    ssize_t n = 0;
-    while ((n = ::write(fd, chunk.data(), chunk.size())) > 0) {
-    }
-    const bool full = n < 0 && errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
 
 // A mounted filesystem as Ext4Image::tree lists an image: what the run left,
 // to hold against what reached the image.
@@ -84,7 +68,7 @@ public:
           m_aMount(m_a, scratch.a()), m_bMount(m_b, scratch.b())
     {
         m_ok = (!full || m_tmpfs->ok()) && m_aMount.ok() && m_bMount.ok() &&
-               (!full || fillUp(m_backing));
+               (!full || testing::fillUp(m_backing));
     }
 
     bool ok() const { return m_ok; }
@@ -105,13 +89,9 @@ private:
         return letter == full ? m_backing / name : scratch.root() / name;
     }
 
-    // Its journal never written, and no block of the image punched out: the
-    // sync is the first to need room on the tmpfs.
     static QStringList extendedFor(char letter, char full)
     {
-        if (letter != full)
-            return {};
-        return {"lazy_itable_init=0", "lazy_journal_init=1", "nodiscard"};
+        return letter == full ? testing::Ext4Image::lateWrites() : QStringList();
     }
 
     fs::path content() const
