@@ -191,25 +191,32 @@ void TestLabelOnMedium::hostLabelFailsWhereTheSyncFails()
 
 void TestLabelOnMedium::sandboxLabelFileIsOnTheDisk_data()
 {
+    QTest::addColumn<QString>("made"); // the label file's first line; empty: no file
     QTest::addColumn<QString>("label");
-    QTest::newRow("set") << "NEWNAME";
-    QTest::newRow("cleared") << "";
+    QTest::newRow("set") << "HOMEWORK"
+                         << "NEWNAME";
+    QTest::newRow("set where there was none") << ""
+                                              << "NEWNAME";
+    QTest::newRow("cleared") << "HOMEWORK"
+                             << "";
 }
 
 // The sandbox folder itself lies on the image: its label file beside drive A.
 void TestLabelOnMedium::sandboxLabelFileIsOnTheDisk()
 {
+    QFETCH(QString, made);
     QFETCH(QString, label);
     const fs::path content = m_dir->filePath("content").toStdString();
     fs::create_directories(content / "A");
-    testing::writeFile(QString::fromStdString(content / "A.label"), "HOMEWORK\n");
+    if (!made.isEmpty())
+        testing::writeFile(QString::fromStdString(content / "A.label"), made.toUtf8() + '\n');
     const testing::Ext4Image image(m_dir->filePath("sandbox.img").toStdString(), content);
     const fs::path sandbox = m_dir->filePath("sandbox").toStdString();
     fs::create_directory(sandbox);
     const testing::Ext4Mount mount(image, sandbox);
     QVERIFY2(mount.ok(), "could not make and mount an ext4 image on a loop device");
     SandboxDriveTable table(sandbox.string());
-    QCOMPARE(table.drive('A')->label, std::string("HOMEWORK"));
+    QCOMPARE(QString::fromStdString(table.drive('A')->label), made);
 
     QVERIFY(table.setLabel('A', label.toStdString()));
     // Its fsyncs commit the journal: what the folder holds when mounted again.
