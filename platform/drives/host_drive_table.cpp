@@ -295,7 +295,13 @@ bool HostDriveTable::setLabel(char letter, const std::string &label)
     const std::optional<Drive> drive = i ? d->onItsDevice(*i) : std::nullopt;
     if (!drive)
         return false;
-    const bool done = setVolumeLabel(drive->device, drive->fsType, label);
+    // A mounted filesystem has the change committed through its root, held
+    // from before the change; one that is no longer the device's own at that
+    // path is not written to.
+    const UniqueFd mounted = openRootOf(*drive);
+    if (!drive->root.empty() && !mounted)
+        return false;
+    const bool done = setVolumeLabel(drive->device, drive->fsType, label, mounted.get());
     d->forget(); // the next look sees the new label
     return done;
 }

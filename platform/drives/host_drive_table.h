@@ -60,7 +60,8 @@ public:
     // The next look reads the machine again, whatever the age of the last scan.
     void invalidate();
     // Looks again first, and only labels a device node that still is the
-    // block device the letter was given to.
+    // block device the letter was given to; a mounted one only while its
+    // root is the filesystem the letter was given, which is synced after.
     bool setLabel(char letter, const std::string &label) override;
     // The mount table, udev's and the kernel's block events, and udisks2's
     // signals on the system bus; each change makes the next look scan again.

@@ -7,6 +7,7 @@
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
 #include "platform/udisks/udisks_watch.h"
+#include "tests/support/ext4_image.h"
 #include "tests/support/stick_images.h"
 
 #include "tests/support/run_hold.h"
@@ -244,21 +245,41 @@ void TestUdisksDaemon::refusedMountIsTheRunsFailure()
 void TestUdisksDaemon::labelClearedThroughUdisks_data()
 {
     QTest::addColumn<QString>("fsType");
-    QTest::newRow("FAT") << "vfat";
-    QTest::newRow("ext4") << "ext4";
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("FAT") << "vfat" << false;
+    QTest::newRow("ext4") << "ext4" << false;
+    QTest::newRow("ext4, mounted") << "ext4" << true;
 }
 
 void TestUdisksDaemon::labelClearedThroughUdisks()
 {
     QFETCH(QString, fsType);
+    QFETCH(bool, mounted);
     const auto loop = m_sticks->attach(fsType, "LABELLED");
     QVERIFY(loop);
+    // Mounted where udisks2 sees it too, so that its label tool goes through
+    // the kernel: into the journal, which commits only when told.
+    const QString at = m_sticks->path("mnt");
+    QVERIFY(QDir().mkpath(at));
+    std::unique_ptr<testing::Ext4Mount> mount;
+    if (mounted) {
+        mount = std::make_unique<testing::Ext4Mount>(loop->device, at.toStdString());
+        QVERIFY(mount->ok());
+    }
     RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
     QCOMPARE(service.Drives().drive(*letter)->label, std::string("LABELLED"));
 
     QCOMPARE(service.SetVolumeLabelA(std::string{*letter, ':', '\\'}.c_str(), ""), TRUE);
+    if (mounted) {
+        // Pulled now, the stick would have lost its label.
+        const auto image =
+            testing::Ext4Image::existing(m_sticks->path("LABELLED.img").toStdString());
+        QCOMPARE(image.label(), QString());
+        QCOMPARE(mountsOf(deviceNumber(loop->device)), QStringList{at});
+        return;
+    }
     // udisks2 knows the new label, the volume has it, and it was not mounted for it.
     QVERIFY(UdisksDaemons::waitFor([&] {
         return UdisksDaemons::property(loop->object, "Block", "IdLabel").toString().isEmpty();
