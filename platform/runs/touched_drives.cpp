@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/touched_drives.h"
 
+#include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/runs/open_drive.h"
 
@@ -8,9 +9,26 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
+namespace {
+
+// syncfs never reaches a FUSE filesystem's own program, which may still hold
+// what it was told to write; a folder's fsync asks it to write it out (the
+// kernel takes a program that has no such call as done). syncfs then
+// flushes what that program wrote to its block device.
+bool flushed(int root)
+{
+    struct statfs fs = {};
+    if (::fstatfs(root, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic::kFuse &&
+        ::fsync(root) != 0)
+        return false;
+    return ::syncfs(root) == 0;
+}
+
+} // namespace
 
 void TouchedDrives::note(const OpenDrive &drive, char letter)
 {
@@ -26,7 +44,7 @@ FileError TouchedDrives::sync(RunProgress &progress)
     FileError result;
     for (const Touched &drive : m_drives) {
         // A root that could not be held is no proof that its work arrived.
-        if (drive.root && ::syncfs(drive.root.get()) == 0)
+        if (drive.root && flushed(drive.root.get()))
             continue;
         FileError error = FileError::system(drive.root ? errno : EMFILE, FileStep::Flush);
         error.where = {drive.letter, ':'};
