@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins
+    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libqt6svg6
     fonts-dejavu-core fonts-liberation
     dbus xvfb xauth libudev-dev libfuse3-dev udisks2

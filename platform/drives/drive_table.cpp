@@ -9,18 +9,23 @@ namespace platform {
 UniqueFd DriveTable::openRoot(char letter) const
 {
     const auto d = drive(letter);
-    if (!d || d->root.empty())
+    return d ? openRootOf(*d) : UniqueFd();
+}
+
+UniqueFd openRootOf(const Drive &drive)
+{
+    if (drive.root.empty())
         return {};
-    UniqueFd fd(::open(d->root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(drive.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return {};
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         return {};
     // A letter never moves: whatever now sits at the old path is not this drive.
-    if (st.st_dev != d->rootDevice || (d->rootInode != 0 && st.st_ino != d->rootInode))
+    if (st.st_dev != drive.rootDevice || (drive.rootInode != 0 && st.st_ino != drive.rootInode))
         return {};
-    if (d->rootBorn != 0 && birthTime(fd.get()) != d->rootBorn)
+    if (drive.rootBorn != 0 && birthTime(fd.get()) != drive.rootBorn)
         return {};
     return fd;
 }

@@ -56,7 +56,8 @@ public:
     // letter is 'A'..'Z' (either case); no value for a letter the table does not give.
     virtual std::optional<Drive> drive(char letter) const = 0;
 
-    // Clears or sets the volume label; true only when the label is what was asked.
+    // Clears or sets the volume label; true only when the label is what was
+    // asked, and on the medium.
     virtual bool setLabel(char letter, const std::string &label) = 0;
 
     // The root of the letter, opened as a directory without following a
@@ -73,6 +74,10 @@ public:
     // none was made: then `refusal` says why, for a person).
     virtual std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal);
 };
+
+// A drive's root, opened as DriveTable::openRoot opens it: invalid when the
+// path holds another folder or filesystem than the one the drive was given.
+UniqueFd openRootOf(const Drive &drive);
 
 // When the folder fd stands for came into being, in ns, where the filesystem
 // keeps it. An inode number alone can come back for a new folder at once.

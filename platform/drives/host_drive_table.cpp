@@ -4,6 +4,7 @@
 #include "platform/base/logging.h"
 #include "platform/drives/host_drive_watch.h"
 #include "platform/drives/host_volumes.h"
+#include "platform/drives/new_mount_watch.h"
 #include "platform/labels/volume_label.h"
 #include "platform/udisks/mount_refusal.h"
 #include "platform/udisks/udisks_client.h"
@@ -12,15 +13,13 @@
 #include <QFile>
 
 #include <array>
+#include <atomic>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 
 namespace platform {
-namespace {
-
-} // namespace
 
 struct HostDriveTable::Private
 {
@@ -41,8 +40,12 @@ struct HostDriveTable::Private
     // A file operation's worker and the window may both ask at once.
     std::mutex lock;
     MountRecordFolder records;
+    // The log says once that mounts go unrecorded.
+    std::atomic<bool> saidUnrecorded = false;
     // The undoing of what earlier runs left mounted, while it goes on.
     std::shared_future<LeftMounts> leftMounts;
+
+    MountLook look() const { return {sources.mountinfo, sources.uniqueMountIds}; }
 
     bool stale();
     void scan();
@@ -51,6 +54,14 @@ struct HostDriveTable::Private
     // The letter's device node, looked at afresh, when it still is the block
     // device the letter was given to.
     std::optional<Drive> onItsDevice(std::size_t letter);
+    // The same, of a removable drive only: what may be mounted for a run, and
+    // unmounted after.
+    std::optional<Drive> removableOnItsDevice(std::size_t letter);
+    // Whether the recorded device is such a drive now, at the recorded node.
+    bool listsRemovable(const MountRecord &record);
+    // The record of a mount about to be asked for, held; none, and the log
+    // says so once, where it cannot be kept.
+    std::unique_ptr<MountRecordFolder::Held> recordPending(const MountRecord &pending);
     void forget();
 };
 
@@ -62,11 +73,11 @@ namespace {
 class UdisksMount : public DriveMount
 {
 public:
-    UdisksMount(std::string device, std::optional<MountRecord> record,
-                std::unique_ptr<MountRecordFolder::Held> held, std::string mountinfo,
+    UdisksMount(std::string device, MountRecord record,
+                std::unique_ptr<MountRecordFolder::Held> held, MountLook look,
                 std::function<void()> done)
         : m_device(std::move(device)), m_record(std::move(record)), m_held(std::move(held)),
-          m_mountinfo(std::move(mountinfo)), m_done(std::move(done))
+          m_look(std::move(look)), m_done(std::move(done))
     {
     }
     ~UdisksMount() override
@@ -75,17 +86,17 @@ public:
         if (answer.outcome != UdisksClient::Outcome::Done)
             qCWarning(lcDrives, "%s stays mounted: %s", m_device.c_str(),
                       qPrintable(answer.reason));
-        if (m_held && !stillMounted(*m_record,
-                                    mountsNow(m_mountinfo, m_record->device, m_record->mountPoint)))
+        if (m_held &&
+            !stillMounted(m_record, mountsNow(m_look, m_record.device, m_record.mountPoint)))
             m_held->drop();
         m_done();
     }
 
 private:
     std::string m_device;
-    std::optional<MountRecord> m_record;
+    MountRecord m_record;
     std::unique_ptr<MountRecordFolder::Held> m_held;
-    std::string m_mountinfo;
+    MountLook m_look;
     std::function<void()> m_done;
 };
 
@@ -224,6 +235,48 @@ std::optional<Drive> HostDriveTable::Private::onItsDevice(std::size_t letter)
     return drive;
 }
 
+std::optional<Drive> HostDriveTable::Private::removableOnItsDevice(std::size_t letter)
+{
+    std::optional<Drive> drive = onItsDevice(letter);
+    if (!drive || (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
+        return std::nullopt;
+    return drive;
+}
+
+bool HostDriveTable::Private::listsRemovable(const MountRecord &record)
+{
+    std::optional<std::size_t> letter;
+    {
+        const std::lock_guard guard(lock);
+        if (stale())
+            scan();
+        for (std::size_t i = 0; i < given.size() && !letter; ++i) {
+            if (drives[i] && given[i] && given[i]->device == record.deviceNumber)
+                letter = i;
+        }
+    }
+    const std::optional<Drive> drive = letter ? removableOnItsDevice(*letter) : std::nullopt;
+    return drive && drive->device == record.device;
+}
+
+std::unique_ptr<MountRecordFolder::Held>
+HostDriveTable::Private::recordPending(const MountRecord &pending)
+{
+    std::string whyNot = "the boot or the device number is not known";
+    std::unique_ptr<MountRecordFolder::Held> held =
+        pending.bootId.empty() || pending.deviceNumber == 0 ? nullptr
+                                                            : records.keep(pending, whyNot);
+    // Still mounted: the run's own unmount at its end does not need the
+    // record, and a stick left mounted after a crash is no worse off than
+    // one the user mounted.
+    if (!held && !saidUnrecorded.exchange(true))
+        qCWarning(lcDrives,
+                  "mounts made for runs are not recorded (%s): one left mounted when the "
+                  "program is killed stays mounted until it is unmounted by hand",
+                  whyNot.c_str());
+    return held;
+}
+
 void HostDriveTable::Private::forget()
 {
     const std::lock_guard guard(lock);
@@ -242,7 +295,13 @@ bool HostDriveTable::setLabel(char letter, const std::string &label)
     const std::optional<Drive> drive = i ? d->onItsDevice(*i) : std::nullopt;
     if (!drive)
         return false;
-    const bool done = setVolumeLabel(drive->device, drive->fsType, label);
+    // A mounted filesystem has the change committed through its root, held
+    // from before the change; one that is no longer the device's own at that
+    // path is not written to.
+    const UniqueFd mounted = openRootOf(*drive);
+    if (!drive->root.empty() && !mounted)
+        return false;
+    const bool done = setVolumeLabel(drive->device, drive->fsType, label, mounted.get());
     d->forget(); // the next look sees the new label
     return done;
 }
@@ -268,12 +327,36 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     // the mount table, says so without a fresh scan before every run.
     if (const auto known = this->drive(letter); !known || !known->root.empty())
         return nullptr;
-    const std::optional<Drive> drive = d->onItsDevice(*i);
-    if (!drive || !drive->root.empty() ||
-        (drive->kind != DriveKind::Removable && drive->kind != DriveKind::Floppy))
+    const std::optional<Drive> drive = d->removableOnItsDevice(*i);
+    if (!drive || !drive->root.empty())
         return nullptr;
-    const auto answer = UdisksClient(QDBusConnection::systemBus()).mount(drive->device);
+    const MountLook look = d->look();
+    const MountsNow before = mountsNow(look, drive->device, {});
+    const dev_t node = before.node;
+    // Recorded before it is asked for, for the next start should this process
+    // die, and completed from a watch beside the call the moment the mount
+    // appears, not once udisks2 has answered.
+    const MountRecord pending = pendingRecord(drive->device, node, before.bootId);
+    std::unique_ptr<MountRecordFolder::Held> held = d->recordPending(pending);
+    std::optional<MountRecord> seen;
+    UdisksClient::Answer answer;
+    {
+        std::optional<NewMountWatch> watch;
+        if (held)
+            watch.emplace(look.mountinfo, node, [&](const MountEntry &m) {
+                // The node was checked before the call; only the mount is new.
+                const MountRecord record =
+                    completedRecord(pending, m, uniqueMountId(look, m.mountPoint));
+                if (held->update(record))
+                    seen = record;
+                return seen.has_value();
+            });
+        answer = UdisksClient(QDBusConnection::systemBus()).mount(drive->device);
+    }
     if (answer.outcome != UdisksClient::Outcome::Done) {
+        // What appeared meanwhile was not made for this run.
+        if (held)
+            held->drop();
         // A stick pulled meanwhile makes udisks2 speak of its objects: that
         // it is gone is what counts.
         refusal = local(mountRefusal(answer, d->onItsDevice(*i).has_value()));
@@ -281,27 +364,35 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
         return nullptr;
     }
     d->forget();
-    // Recorded before the run uses it, for the next start should this process die.
+    // The mount udisks2 made is the one at the point it names.
     const std::string point = QFile::encodeName(answer.mountPoint).toStdString();
-    const MountsNow now = mountsNow(d->sources.mountinfo, drive->device, point);
-    std::optional<MountRecord> record = recordOfMount(drive->device, now.node, point, now);
-    std::unique_ptr<MountRecordFolder::Held> held = record ? d->records.keep(*record) : nullptr;
+    std::optional<MountRecord> record = seen;
+    if (!record || record->mountPoint != point) {
+        record = recordOfMount(drive->device, node, point, mountsNow(look, drive->device, point));
+        // Where the watch took someone else's mount and that cannot be
+        // undone, no record is better than a wrong one.
+        if (held && !held->update(record ? *record : pending) && seen)
+            held->drop();
+    }
     if (!record)
-        qCWarning(lcDrives, "the mount of %s is not in the mount table: not recorded",
-                  drive->device.c_str());
-    return std::make_unique<UdisksMount>(drive->device, std::move(record), std::move(held),
-                                         d->sources.mountinfo, [p = d.get()] { p->forget(); });
+        qCWarning(lcDrives, "the mount of %s at %s is not in this process's mount table",
+                  drive->device.c_str(), point.c_str());
+    return std::make_unique<UdisksMount>(drive->device, record.value_or(pending), std::move(held),
+                                         look, [p = d.get()] { p->forget(); });
 }
 
 std::shared_future<LeftMounts> HostDriveTable::unmountLeftBehind()
 {
     if (!d->leftMounts.valid())
-        d->leftMounts = std::async(std::launch::async, [p = d.get()] {
-                            const LeftMounts left = platform::unmountLeftBehind(
-                                p->records, p->sources.mountinfo, unmountThroughUdisks);
-                            p->forget();
-                            return left;
-                        }).share();
+        d->leftMounts =
+            std::async(std::launch::async, [p = d.get()] {
+                const LeftMounts left = platform::unmountLeftBehind(
+                    p->records,
+                    {p->look(), [p](const MountRecord &r) { return p->listsRemovable(r); },
+                     unmountThroughUdisks});
+                p->forget();
+                return left;
+            }).share();
     return d->leftMounts;
 }
 

@@ -24,8 +24,10 @@ namespace platform {
 // and one that comes in its place takes a new letter. Past Z a volume has none.
 //
 // A removable volume that is not mounted is a drive with an empty root; a run
-// that needs it mounts it (mountForUse), and each such mount is recorded until
-// it is undone, so that a start after a crash can undo it (unmountLeftBehind).
+// that needs it mounts it (mountForUse). Each such mount is recorded before it
+// is asked for and completed the moment it appears, until it is undone, so
+// that a start after a crash can undo it where it is provably ours
+// (unmountLeftBehind).
 //
 // Reading: one scan serves every call until it is older than rescanAfter or
 // the mount table has changed since, so a run of 26 probes reads the machine
@@ -45,6 +47,9 @@ public:
         // Where the mounts made for runs are recorded; empty: the user's own
         // runtime folder.
         std::string mountRecords{};
+        // Off, the kernel's unique mount IDs are not asked for, as on a
+        // kernel before 6.8: no mount left behind is then provably ours.
+        bool uniqueMountIds = true;
     };
 
     HostDriveTable(); // the machine's own sysfs, mount table and device nodes
@@ -55,21 +60,24 @@ public:
     // The next look reads the machine again, whatever the age of the last scan.
     void invalidate();
     // Looks again first, and only labels a device node that still is the
-    // block device the letter was given to.
+    // block device the letter was given to; a mounted one only while its
+    // root is the filesystem the letter was given, which is synced after.
     bool setLabel(char letter, const std::string &label) override;
     // The mount table, udev's and the kernel's block events, and udisks2's
     // signals on the system bus; each change makes the next look scan again.
     std::unique_ptr<DriveWatch> watch(std::function<void()> changed) override;
     // Through udisks2 on the system bus, as the user who runs the program;
     // only a removable volume, only while its node is the device the letter
-    // was given to.
+    // was given to. Where the mount cannot be recorded it is still made, and
+    // the log says so once.
     // Waits first for unmountLeftBehind, so it never mounts what that is
     // about to unmount, nor finds a mount that is about to go.
     std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal) override;
 
     // Unmounts, on a thread of its own, what earlier runs of the program
-    // mounted and left behind when they died: each mount still there exactly
-    // as recorded, through udisks2 and never forced, so one in use stays.
+    // mounted and left behind when they died: each mount provably still there
+    // as recorded, of a removable drive listed now by the rule mountForUse
+    // follows, through udisks2 and never forced, so one in use stays.
     std::shared_future<LeftMounts> unmountLeftBehind();
 
 private:

@@ -16,7 +16,8 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kFirstLine = "brelvox mount record 1";
+// A record of the first kind had no pending state; read as none, its mount stays.
+constexpr std::string_view kFirstLine = "brelvox mount record 2";
 
 // Blanks and line ends in a path would end its field; escaped as mountinfo does.
 std::string escaped(const std::string &text)
@@ -51,19 +52,33 @@ template<typename T> bool parseNumber(std::string_view text, T &value)
 
 } // namespace
 
+MountRecord pendingRecord(const std::string &device, dev_t deviceNumber, const std::string &bootId)
+{
+    MountRecord record;
+    record.device = device;
+    record.deviceNumber = deviceNumber;
+    record.bootId = bootId;
+    record.pending = true;
+    return record;
+}
+
 std::string recordText(const MountRecord &record)
 {
-    return std::string(kFirstLine) + "\nboot " + record.bootId + "\ndevice " +
-           escaped(record.device) + "\nnumber " + std::to_string(major(record.deviceNumber)) + ':' +
-           std::to_string(minor(record.deviceNumber)) + "\npoint " + escaped(record.mountPoint) +
-           "\nmount " + std::to_string(record.mountId) + "\nunique " +
-           std::to_string(record.uniqueId) + '\n';
+    std::string text = std::string(kFirstLine) + "\nboot " + record.bootId + "\ndevice " +
+                       escaped(record.device) + "\nnumber " +
+                       std::to_string(major(record.deviceNumber)) + ':' +
+                       std::to_string(minor(record.deviceNumber)) + '\n';
+    if (record.pending)
+        return text + "state pending\n";
+    return text + "state mounted\npoint " + escaped(record.mountPoint) + "\nmount " +
+           std::to_string(record.mountId) + "\nunique " + std::to_string(record.uniqueId) + '\n';
 }
 
 std::optional<MountRecord> parseMountRecord(std::string_view text)
 {
     MountRecord record;
-    bool boot = false, device = false, number = false, point = false, mount = false, unique = false;
+    bool boot = false, device = false, number = false, state = false;
+    bool point = false, mount = false, unique = false;
     std::size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {
@@ -95,6 +110,9 @@ std::optional<MountRecord> parseMountRecord(std::string_view text)
                 return std::nullopt;
             record.deviceNumber = makedev(maj, min);
             number = true;
+        } else if (key == "state" && (value == "pending" || value == "mounted")) {
+            record.pending = value == "pending";
+            state = true;
         } else if (key == "point" && !value.empty()) {
             record.mountPoint = unescapeMountField(value);
             point = true;
@@ -110,8 +128,23 @@ std::optional<MountRecord> parseMountRecord(std::string_view text)
             return std::nullopt;
         }
     }
-    if (!(boot && device && number && point && mount && unique))
+    if (!(boot && device && number && state))
         return std::nullopt;
+    // A pending record names no mount; a completed one names all of it.
+    const bool named = point && mount && unique;
+    if (record.pending ? (point || mount || unique) : !named)
+        return std::nullopt;
+    return record;
+}
+
+MountRecord completedRecord(const MountRecord &pending, const MountEntry &mount,
+                            std::uint64_t uniqueId)
+{
+    MountRecord record = pending;
+    record.pending = false;
+    record.mountPoint = mount.mountPoint;
+    record.mountId = mount.mountId;
+    record.uniqueId = uniqueId;
     return record;
 }
 
@@ -126,17 +159,18 @@ std::optional<MountRecord> recordOfMount(const std::string &device, dev_t device
     });
     if (found == now.table.rend())
         return std::nullopt;
-    return MountRecord{device, deviceNumber, mountPoint, found->mountId, now.uniqueId, now.bootId};
+    return completedRecord(pendingRecord(device, deviceNumber, now.bootId), *found, now.uniqueId);
 }
 
 bool stillMounted(const MountRecord &record, const MountsNow &now)
 {
     // A number, a point or a node alone can stand for someone else's mount by
-    // now; the old number is given again to the next mount made.
+    // now; the old number is given again to the next mount made. Only the
+    // unique ID tells this mount from one made since at the same place.
+    if (record.pending || record.uniqueId == 0 || now.uniqueId != record.uniqueId)
+        return false;
     if (now.bootId.empty() || record.bootId != now.bootId || now.node == 0 ||
         now.node != record.deviceNumber)
-        return false;
-    if (record.uniqueId != 0 && now.uniqueId != record.uniqueId)
         return false;
     return std::any_of(now.table.begin(), now.table.end(), [&](const MountEntry &m) {
         return m.mountId == record.mountId && m.device == record.deviceNumber &&
@@ -144,22 +178,34 @@ bool stillMounted(const MountRecord &record, const MountsNow &now)
     });
 }
 
-MountsNow mountsNow(const std::string &mountinfo, const std::string &node,
-                    const std::string &mountPoint)
+bool deviceMounted(const MountRecord &record, const MountsNow &now)
+{
+    return !now.bootId.empty() && record.bootId == now.bootId &&
+           std::any_of(now.table.begin(), now.table.end(),
+                       [&](const MountEntry &m) { return m.device == record.deviceNumber; });
+}
+
+std::uint64_t uniqueMountId(const MountLook &look, const std::string &mountPoint)
+{
+    // Not entering what is mounted there, nor mounting anything on the way.
+    struct statx stx = {};
+    if (look.uniqueIds && !mountPoint.empty() &&
+        ::statx(AT_FDCWD, mountPoint.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_MNT_ID_UNIQUE, &stx) == 0 &&
+        (stx.stx_mask & STATX_MNT_ID_UNIQUE))
+        return stx.stx_mnt_id;
+    return 0;
+}
+
+MountsNow mountsNow(const MountLook &look, const std::string &node, const std::string &mountPoint)
 {
     MountsNow now;
-    now.table = parseMountInfo(readTextFile(mountinfo).value_or(std::string()));
+    now.table = parseMountInfo(readTextFile(look.mountinfo).value_or(std::string()));
     now.bootId = readFirstLine("/proc/sys/kernel/random/boot_id");
     struct stat st = {};
     if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         now.node = st.st_rdev;
-    // Not entering what is mounted there, nor mounting anything on the way.
-    struct statx stx = {};
-    if (!mountPoint.empty() &&
-        ::statx(AT_FDCWD, mountPoint.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_MNT_ID_UNIQUE, &stx) == 0 &&
-        (stx.stx_mask & STATX_MNT_ID_UNIQUE))
-        now.uniqueId = stx.stx_mnt_id;
+    now.uniqueId = uniqueMountId(look, mountPoint);
     return now;
 }
 

@@ -12,10 +12,12 @@
 
 namespace platform {
 
-// What surely identifies a mount this program made for a run, so that a
-// later start can undo it after a crash and leave alone anything else: a
-// mount's number is given again once it is gone, and a mount point or a
-// device node can be anyone's.
+// What this program made of a mount for a run, so that a later start can undo
+// it after a crash and leave alone anything else: a mount's number is given
+// again once it is gone, and a mount point or a device node can be anyone's.
+//
+// Written before udisks2 is asked for the mount (pending: the device and the
+// boot only), completed the moment the mount is in the table.
 struct MountRecord
 {
     std::string device;     // the device node that was mounted ("/dev/sdb1")
@@ -26,14 +28,31 @@ struct MountRecord
     // where it gives none.
     std::uint64_t uniqueId = 0;
     std::string bootId; // the boot the mount was made in: none outlives it
+    // Asked for, not yet seen: the point and the numbers are not known.
+    bool pending = false;
 
     bool operator==(const MountRecord &) const = default;
 };
 
+// The record of a mount about to be asked for.
+MountRecord pendingRecord(const std::string &device, dev_t deviceNumber, const std::string &bootId);
+
 // The record as the few lines of its file, and back; no value for text that
-// is not a whole record.
+// is not a whole record. A completed record's text is its pending text with
+// the state's word of the same length and the mount's lines after, so that a
+// rewrite cut short in either direction reads as no record, or as one naming
+// no mount that is there (its unique ID cut short).
 std::string recordText(const MountRecord &record);
 std::optional<MountRecord> parseMountRecord(std::string_view text);
+
+// How the system is looked at for the records.
+struct MountLook
+{
+    std::string mountinfo = "/proc/self/mountinfo";
+    // Off, statx is not asked for the unique mount ID: the machine looks as
+    // one before Linux 6.8 does.
+    bool uniqueIds = true;
+};
 
 // What the system says now of the things a record holds.
 struct MountsNow
@@ -44,19 +63,29 @@ struct MountsNow
     std::uint64_t uniqueId = 0; // of the mount on top at the record's point; 0: not known
 };
 
-// The record of the mount of `device` (node number `deviceNumber`) at
-// `mountPoint`; none when the table shows no such mount.
+// The pending record completed with the mount that appeared for it.
+MountRecord completedRecord(const MountRecord &pending, const MountEntry &mount,
+                            std::uint64_t uniqueId);
+
+// The completed record of the mount of `device` (node number `deviceNumber`)
+// at `mountPoint`; none when the table shows no such mount.
 std::optional<MountRecord> recordOfMount(const std::string &device, dev_t deviceNumber,
                                          const std::string &mountPoint, const MountsNow &now);
 
-// Whether the recorded mount is still there exactly as recorded: this boot,
-// the same mount of the same device at the same place, with the node still
-// that device.
+// Whether the recorded mount is provably still there as recorded: this boot,
+// the same device, still at its node, the same mount at the same place, and
+// the same unique ID. A pending record, or one without a unique ID, proves
+// nothing.
 bool stillMounted(const MountRecord &record, const MountsNow &now);
 
-// The system as a record is checked against: the mount table at `mountinfo`,
-// the boot, the record's node and what is mounted at its point.
-MountsNow mountsNow(const std::string &mountinfo, const std::string &node,
-                    const std::string &mountPoint);
+// Whether the record's device has any mount in this boot.
+bool deviceMounted(const MountRecord &record, const MountsNow &now);
+
+// The unique ID of the mount on top at `mountPoint`; 0 where none is given.
+std::uint64_t uniqueMountId(const MountLook &look, const std::string &mountPoint);
+
+// The system as a record is checked against: the mount table, the boot, the
+// record's node and what is mounted at its point (none asked for when empty).
+MountsNow mountsNow(const MountLook &look, const std::string &node, const std::string &mountPoint);
 
 } // namespace platform

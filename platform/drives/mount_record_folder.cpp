@@ -6,12 +6,15 @@
 #include "platform/base/text_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -46,6 +49,41 @@ UniqueFd duplicate(const UniqueFd &fd)
     return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 }
 
+// A name no other record has: the mount's own numbers are not known when the
+// record is first written.
+std::optional<std::string> freshName()
+{
+    unsigned char bytes[8];
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        return std::nullopt;
+    char hex[2 * sizeof bytes + 1];
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    return std::string(kPrefix) + hex;
+}
+
+// The record in a file of its own, locked before it has a name a later start
+// looks at, written whole before it takes `name`, which no other file may
+// have; that file, or none. No flush: the boot it names ends with the
+// folder's tmpfs.
+UniqueFd writeUnder(int dir, const std::string &name, const MountRecord &record)
+{
+    const std::string unfinished = '.' + name;
+    UniqueFd file(::openat(dir, unfinished.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        return {};
+    const bool written =
+        ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && writeAll(file.get(), recordText(record)) &&
+        ::renameat2(dir, unfinished.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
+    if (written)
+        return file;
+    const int why = errno;
+    ::unlinkat(dir, unfinished.c_str(), 0);
+    errno = why;
+    return {};
+}
+
 } // namespace
 
 std::string MountRecordFolder::forUser()
@@ -56,13 +94,14 @@ std::string MountRecordFolder::forUser()
     return std::string(runtime) + "/brelvox";
 }
 
-MountRecordFolder::MountRecordFolder(const std::string &path)
+MountRecordFolder::MountRecordFolder(const std::string &path) : m_path(path)
 {
-    if (path.empty())
+    if (path.empty()) {
+        m_whyNot = "XDG_RUNTIME_DIR names no folder";
         return;
+    }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcDrives, "no folder for mount records at %s: %s", path.c_str(),
-                  std::strerror(errno));
+        m_whyNot = "cannot make " + path + ": " + std::strerror(errno);
         return;
     }
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,8 +110,7 @@ MountRecordFolder::MountRecordFolder(const std::string &path)
     // that name their mounts.
     if (!dir || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid() ||
         (st.st_mode & 077) != 0) {
-        qCWarning(lcDrives, "mount records not kept: %s is not a folder of this user's alone",
-                  path.c_str());
+        m_whyNot = path + " is not a folder of this user's alone";
         return;
     }
     m_dir = std::move(dir);
@@ -83,6 +121,21 @@ MountRecordFolder::Held::Held(UniqueFd dir, std::string name, UniqueFd file)
 {
 }
 
+bool MountRecordFolder::Held::update(const MountRecord &record)
+{
+    // In place, in one write: the fewer calls, the sooner the record names
+    // its mount. Nobody reads it before this process is gone, and what a kill
+    // could leave of a write cut short is no record, or one naming no mount
+    // that is there (see recordText).
+    const std::string text = recordText(record);
+    if (m_file && ::pwrite(m_file.get(), text.data(), text.size(), 0) == ssize_t(text.size()) &&
+        ::ftruncate(m_file.get(), off_t(text.size())) == 0)
+        return true;
+    qCWarning(lcDrives, "cannot complete the record of the mount of %s: %s", record.device.c_str(),
+              m_file ? std::strerror(errno) : "it was dropped");
+    return false;
+}
+
 void MountRecordFolder::Held::drop()
 {
     // The name may have been given to a newer record since this one was read.
@@ -91,46 +144,41 @@ void MountRecordFolder::Held::drop()
     m_file.reset();
 }
 
-std::unique_ptr<MountRecordFolder::Held> MountRecordFolder::keep(const MountRecord &record) const
+std::unique_ptr<MountRecordFolder::Held> MountRecordFolder::keep(const MountRecord &record,
+                                                                 std::string &whyNot) const
 {
-    if (!m_dir)
-        return nullptr;
-    const std::string name = std::string(kPrefix) + std::to_string(record.mountId);
-    const std::string unfinished = std::string(kUnfinished) + std::to_string(record.mountId) + '.' +
-                                   std::to_string(::getpid());
-    ::unlinkat(m_dir.get(), unfinished.c_str(), 0); // a dead process's of the same number
-    UniqueFd file(::openat(m_dir.get(), unfinished.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    // Locked before it has a name a later start looks at; written whole before
-    // it gets that name. No flush: the boot it names ends with the folder's tmpfs.
-    const bool written =
-        file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-        writeAll(file.get(), recordText(record)) &&
-        ::renameat(m_dir.get(), unfinished.c_str(), m_dir.get(), name.c_str()) == 0;
-    if (!written) {
-        qCWarning(lcDrives, "cannot record the mount of %s: %s", record.device.c_str(),
-                  std::strerror(errno));
-        if (file)
-            ::unlinkat(m_dir.get(), unfinished.c_str(), 0);
+    if (!m_dir) {
+        whyNot = m_whyNot;
         return nullptr;
     }
-    return std::make_unique<Held>(duplicate(m_dir), name, std::move(file));
+    // A name taken since it was drawn is drawn again.
+    for (int tries = 0; tries < 4; ++tries) {
+        const std::optional<std::string> name = freshName();
+        if (!name)
+            break;
+        if (UniqueFd file = writeUnder(m_dir.get(), *name, record))
+            return std::make_unique<Held>(duplicate(m_dir), *name, std::move(file));
+        if (errno != EEXIST)
+            break;
+    }
+    whyNot = "cannot write in " + m_path + ": " + std::strerror(errno);
+    return nullptr;
 }
 
-std::vector<MountRecordFolder::Left> MountRecordFolder::leftBehind() const
+void MountRecordFolder::forEachLeft(const std::function<void(Left &)> &visit) const
 {
-    std::vector<Left> left;
     if (!m_dir)
-        return left;
+        return;
     std::vector<std::string> names;
     FolderListing listing = FolderListing::open(m_dir.get(), ".");
-    while (const auto e = listing.next())
-        names.emplace_back(e->name);
+    while (const auto e = listing.next()) {
+        const std::string_view name = e->name;
+        if (name.starts_with(kPrefix) || name.starts_with(kUnfinished))
+            names.emplace_back(name);
+    }
+    listing = {};
 
     for (const std::string &name : names) {
-        const bool record = name.starts_with(kPrefix);
-        if (!record && !name.starts_with(kUnfinished))
-            continue;
         UniqueFd file(
             ::openat(m_dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st = {};
@@ -138,51 +186,67 @@ std::vector<MountRecordFolder::Left> MountRecordFolder::leftBehind() const
         if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !sameFile(m_dir.get(), name, file.get()))
             continue;
-        if (!record) {
-            // Never finished, so never used: its process died before the mount was.
+        if (name.starts_with(kUnfinished)) {
+            // Never given its name, so never read: its process died before
+            // it asked for anything.
             ::unlinkat(m_dir.get(), name.c_str(), 0);
             continue;
         }
         const auto text = st.st_size <= kLargestRecord
                               ? readText(file.get(), std::size_t(kLargestRecord))
                               : std::nullopt;
-        left.push_back({text ? parseMountRecord(*text) : std::nullopt,
-                        std::make_unique<Held>(duplicate(m_dir), name, std::move(file))});
+        Held held(duplicate(m_dir), name, std::move(file));
+        Left left{text ? parseMountRecord(*text) : std::nullopt, held};
+        visit(left);
     }
-    return left;
 }
 
-LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const std::string &mountinfo,
-                             const std::function<UnmountAnswer(const MountRecord &)> &unmount)
+LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const LeftMountHandling &how)
 {
     LeftMounts result;
-    for (MountRecordFolder::Left &left : folder.leftBehind()) {
-        if (!left.record || !stillMounted(*left.record, mountsNow(mountinfo, left.record->device,
-                                                                  left.record->mountPoint))) {
-            left.file->drop();
-            ++result.stale;
-            continue;
-        }
+    folder.forEachLeft([&](MountRecordFolder::Left &left) {
+        const auto drop = [&](int &count) {
+            left.file.drop();
+            ++count;
+        };
+        if (!left.record)
+            return drop(result.stale);
         const MountRecord &r = *left.record;
-        switch (unmount(r)) {
+        const MountsNow now = mountsNow(how.look, r.device, r.mountPoint);
+        if (r.pending || r.uniqueId == 0) {
+            if (!deviceMounted(r, now))
+                return drop(result.stale);
+            // Nothing tells the mount that run made from one someone made
+            // since: as far as anyone can prove, it is theirs.
+            qCWarning(lcDrives, "%s stays mounted: %s", r.device.c_str(),
+                      r.pending ? "an earlier run died after it asked for the mount and before it "
+                                  "saw it, so nothing proves the mount there now is the one it made"
+                                : "the kernel gives no unique mount IDs, so nothing proves its "
+                                  "mount is the one an earlier run made");
+            return drop(result.unproven);
+        }
+        if (!stillMounted(r, now))
+            return drop(result.stale);
+        if (!how.listed(r)) {
+            qCWarning(lcDrives, "%s stays mounted at %s: it is not a removable drive listed now",
+                      r.device.c_str(), r.mountPoint.c_str());
+            return drop(result.notListed);
+        }
+        switch (how.unmount(r)) {
         case UnmountAnswer::Done:
             qCInfo(lcDrives, "unmounted %s from %s, left mounted by an earlier run",
                    r.device.c_str(), r.mountPoint.c_str());
-            left.file->drop();
-            ++result.unmounted;
-            break;
+            return drop(result.unmounted);
         case UnmountAnswer::Refused:
             // Someone works on it now: it is theirs.
             qCInfo(lcDrives, "%s stays mounted at %s: in use", r.device.c_str(),
                    r.mountPoint.c_str());
-            left.file->drop();
-            ++result.inUse;
-            break;
+            return drop(result.inUse);
         case UnmountAnswer::NotAsked:
             ++result.waiting;
-            break;
+            return;
         }
-    }
+    });
     return result;
 }
 

@@ -8,15 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
 // The records of the mounts this program made for runs, one small file each
-// in a folder of the user's own: each is written whole before its mount is
-// used and locked while the process that made it lives, so that a later
-// start finds what a killed one left mounted, and never takes what a
-// running one still uses.
+// in a folder of the user's own: each is written whole, locked, before its
+// mount is asked for, and stays locked while the process that made it lives,
+// so that a later start finds what a killed one left mounted, and never takes
+// what a running one still uses.
 class MountRecordFolder
 {
 public:
@@ -27,6 +26,8 @@ public:
     // user's that nobody else may enter.
     explicit MountRecordFolder(const std::string &path);
     bool usable() const { return m_dir.valid(); }
+    // Why it is not usable, for the log; empty while it is.
+    const std::string &whyNot() const { return m_whyNot; }
 
     // One record's file, locked while this lives. Without drop() the file
     // stays, for a later start to find.
@@ -34,6 +35,9 @@ public:
     {
     public:
         Held(UniqueFd dir, std::string name, UniqueFd file);
+        // The record in place of the one held, in the same file; false when
+        // it could not be written.
+        bool update(const MountRecord &record);
         void drop();
 
     private:
@@ -42,19 +46,24 @@ public:
         UniqueFd m_file;
     };
 
-    // The record, written and locked; none when the folder cannot take it.
-    std::unique_ptr<Held> keep(const MountRecord &record) const;
+    // The record, written and locked; none, and why in `whyNot`, when the
+    // folder cannot take it.
+    std::unique_ptr<Held> keep(const MountRecord &record, std::string &whyNot) const;
 
     struct Left
     {
         std::optional<MountRecord> record; // none for a file that is no record
-        std::unique_ptr<Held> file;
+        Held &file;
     };
-    // The records no live process holds, each locked now for the caller.
-    std::vector<Left> leftBehind() const;
+    // Shows `visit` each record no live process holds, one at a time: locked
+    // for it, and closed before the next is opened, so that no number of
+    // records runs out of descriptors.
+    void forEachLeft(const std::function<void(Left &)> &visit) const;
 
 private:
     UniqueFd m_dir;
+    std::string m_path;
+    std::string m_whyNot;
 };
 
 // What became of the mounts earlier runs left behind.
@@ -63,14 +72,28 @@ struct LeftMounts
     int unmounted = 0; // still there as recorded, and unmounted now
     int inUse = 0;     // still there, and udisks2 would not unmount it: someone uses it
     int waiting = 0;   // still there, and udisks2 could not be asked: the record stays
+    // The device is mounted, but nothing proves the mount is the one recorded
+    // (the record was never completed, or the kernel gives no unique mount
+    // IDs): left mounted, the record dropped.
+    int unproven = 0;
+    int notListed = 0; // still there, but not a removable drive listed now: left, dropped
     int stale = 0;     // records that match no mount any more, dropped
 };
 
 enum class UnmountAnswer { Done, Refused, NotAsked };
 
-// Unmounts (through `unmount`, never forced) each mount still there exactly
-// as a left record says; the rest of the table is never touched.
-LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const std::string &mountinfo,
-                             const std::function<UnmountAnswer(const MountRecord &)> &unmount);
+struct LeftMountHandling
+{
+    MountLook look;
+    // Whether the record's device is a removable drive listed now, still on
+    // the node it was given as.
+    std::function<bool(const MountRecord &)> listed;
+    // Asks for the unmount, never forced.
+    std::function<UnmountAnswer(const MountRecord &)> unmount;
+};
+
+// Unmounts each mount provably still there as a left record says, of a
+// removable drive listed now; the rest of the table is never touched.
+LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const LeftMountHandling &how);
 
 } // namespace platform

@@ -48,6 +48,13 @@ std::optional<std::string> sideFileLine(const std::string &file)
     return text;
 }
 
+// A change of a folder's names is on the disk once the folder is synced.
+bool syncFolder(const std::string &dir)
+{
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+}
+
 DriveKind kindFromName(const std::string &name)
 {
     for (const SandboxKindWord &k : SandboxKindWords)
@@ -162,7 +169,7 @@ bool SandboxDriveTable::setLabel(char letter, const std::string &label)
         return false;
     const std::string file = path(static_cast<char>('A' + *i), ".label");
     if (label.empty())
-        return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+        return (::unlink(file.c_str()) == 0 || errno == ENOENT) && syncFolder(m_dir);
     const std::string temp = file + ".new";
     // Made afresh, never opened through whatever sits at that name: a link
     // planted there would have the label written wherever it points.
@@ -174,12 +181,15 @@ bool SandboxDriveTable::setLabel(char letter, const std::string &label)
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!out)
             return false;
-        if (::write(out.get(), text.data(), text.size()) != ssize_t(text.size())) {
+        // On the disk before its name takes the old one's place, so that a
+        // crash leaves the old label or the new one, never an empty file.
+        if (::write(out.get(), text.data(), text.size()) != ssize_t(text.size()) ||
+            ::fsync(out.get()) != 0) {
             ::unlink(temp.c_str());
             return false;
         }
     }
-    return std::rename(temp.c_str(), file.c_str()) == 0;
+    return std::rename(temp.c_str(), file.c_str()) == 0 && syncFolder(m_dir);
 }
 
 std::unique_ptr<DriveWatch> SandboxDriveTable::watch(std::function<void()> changed)

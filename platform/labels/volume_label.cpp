@@ -20,26 +20,35 @@ bool isDevicePath(const std::string &device)
            });
 }
 
-// What the tool wrote reaches the medium before the label counts as
-// changed, so a stick pulled right after keeps it. A device this user may
-// not open for reading is left to the kernel's own writeback.
+// What the tool wrote to an unmounted device reaches the medium before the
+// label counts as changed, so a stick pulled right after keeps it. A device
+// this user may not open for reading is left to the kernel's own writeback.
 bool flushDevice(const std::string &device)
 {
     const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     return !fd || ::fsync(fd.get()) == 0;
 }
 
+// A mounted filesystem takes a new label through the kernel, into its journal
+// or its own buffers, which a flush of the device does not reach: only a sync
+// of the filesystem commits it to the medium.
+bool commitMounted(int mounted)
+{
+    return mounted < 0 || ::syncfs(mounted) == 0;
+}
+
 } // namespace
 
-bool setVolumeLabel(const std::string &device, const std::string &fsType, const std::string &label)
+bool setVolumeLabel(const std::string &device, const std::string &fsType, const std::string &label,
+                    int mounted)
 {
     VolumeLabelRoute route;
     route.bus = QDBusConnection::systemBus();
-    return setVolumeLabel(device, fsType, label, route);
+    return setVolumeLabel(device, fsType, label, route, mounted);
 }
 
 bool setVolumeLabel(const std::string &device, const std::string &fsType, const std::string &label,
-                    const VolumeLabelRoute &route)
+                    const VolumeLabelRoute &route, int mounted)
 {
     if (!isDevicePath(device))
         return false;
@@ -50,7 +59,7 @@ bool setVolumeLabel(const std::string &device, const std::string &fsType, const 
     if (route.bus) {
         switch (UdisksClient(*route.bus, route.udisksTimeouts).setLabel(device, label)) {
         case UdisksClient::Outcome::Done:
-            return true;
+            return commitMounted(mounted);
         case UdisksClient::Outcome::NoAnswer:
             // udisks2 may still be writing: a second writer on the device now
             // could leave either label, or a damaged one.
@@ -65,7 +74,7 @@ bool setVolumeLabel(const std::string &device, const std::string &fsType, const 
     }
 
     const LabelTool tool(*family, route.tool);
-    if (!tool.write(device, label) || !flushDevice(device))
+    if (!tool.write(device, label) || !flushDevice(device) || !commitMounted(mounted))
         return false;
     const std::optional<std::string> now = tool.read(device);
     return now && tool.matches(*now, label);

@@ -11,6 +11,7 @@
 #include "platform/runs/run_face.h"
 #include "platform/runs/run_mounts.h"
 #include "platform/runs/shell_path.h"
+#include "platform/runs/touched_drives.h"
 #include "platform/runs/wildcard.h"
 #include "platform/runs/worker_run.h"
 
@@ -114,15 +115,19 @@ private:
                 return cancelled();
         }
         std::vector<Target> targets;
-        for (const std::string &name : m_parts.request.sources)
+        TouchedDrives touched;
+        for (const std::string &name : m_parts.request.sources) {
             targets.push_back(prepare(name));
+            if (const Target &target = targets.back(); target.drive)
+                touched.note(*target.drive, target.path->letter);
+        }
         deleteAll(targets);
         const bool stopped = std::any_of(targets.begin(), targets.end(), [](const Target &t) {
             return t.result.fault == FileFault::Cancelled;
         });
         if (stopped)
             m_parts.progress.stoppedLeaving(countLeft(targets));
-        FileError flushed = flushDrives(targets);
+        FileError flushed = touched.sync(m_parts.progress);
         if (stopped)
             return cancelled();
         for (Target &target : targets)
@@ -146,24 +151,6 @@ private:
         FileError refused; // why nothing of it can be done, told when its turn comes
         FileError result;
     };
-
-    // What was removed is on the device before the run says it is done, so
-    // a stick pulled right after holds a consistent filesystem.
-    FileError flushDrives(const std::vector<Target> &targets)
-    {
-        FileError result;
-        std::vector<dev_t> flushed;
-        for (const Target &target : targets) {
-            if (!target.drive || std::find(flushed.begin(), flushed.end(),
-                                           target.drive->identity.device) != flushed.end())
-                continue;
-            flushed.push_back(target.drive->identity.device);
-            if (::syncfs(target.drive->root.get()) != 0 && !result)
-                result = failed(FileError::system(errno, FileStep::Flush),
-                                std::string{target.path->letter, ':'});
-        }
-        return result;
-    }
 
     // Asks the drive table about one name, in the list's order, on one thread.
     Target prepare(std::string_view shellName) const

@@ -11,6 +11,7 @@
 #include "platform/runs/run_face.h"
 #include "platform/runs/run_mounts.h"
 #include "platform/runs/shell_path.h"
+#include "platform/runs/touched_drives.h"
 #include "platform/runs/wildcard.h"
 #include "platform/runs/worker_run.h"
 
@@ -53,17 +54,24 @@ public:
     }
 
 private:
-    // On the worker thread.
+    // On the worker thread. What was done is synced also after a Cancel or a
+    // failure; a failing sync is the result only where nothing failed before.
     FileError work()
+    {
+        FileError result = transferAll();
+        FileError synced = m_touched.sync(m_parts.progress);
+        return finish(result ? std::move(result) : std::move(synced));
+    }
+
+    FileError transferAll()
     {
         const auto &sources = m_parts.request.sources;
         const auto &targets = m_parts.request.targets;
         if (sources.empty())
             return {};
         if (m_parts.request.action == RunAction::Rename)
-            return finish(sources.size() == 1 && targets.size() == 1
-                              ? renameName(sources[0], targets[0])
-                              : FileError::rule(FileFault::BadName));
+            return sources.size() == 1 && targets.size() == 1 ? renameName(sources[0], targets[0])
+                                                              : FileError::rule(FileFault::BadName);
         // Pairs, one target per source; else one folder for all.
         const bool paired = m_parts.request.pairedTargets && targets.size() == sources.size();
         if (!paired && targets.size() != 1)
@@ -73,11 +81,11 @@ private:
         for (std::size_t i = 0; i < sources.size(); ++i) {
             FileError error = transferName(sources[i], paired ? targets[i] : targets[0], paired);
             if (error.fault == FileFault::Cancelled)
-                return finish(std::move(error));
+                return error;
             if (!result)
                 result = std::move(error);
         }
-        return finish(std::move(result));
+        return result;
     }
 
     FileError finish(FileError result)
@@ -275,6 +283,9 @@ private:
         if (!from || !to)
             return failed(FileError::rule(FileFault::DriveGone),
                           from ? target->letter : source->letter);
+        m_touched.note(*to, target->letter);
+        if (m_moving)
+            m_touched.note(*from, source->letter);
         FileError error;
         const UniqueFd sourceFolder = openSource(*from, source->folders, error);
         if (!sourceFolder)
@@ -388,6 +399,7 @@ private:
         const auto drive = openDrive(m_parts.drives, source->letter);
         if (!drive)
             return failed(FileError::rule(FileFault::DriveGone), source->letter);
+        m_touched.note(*drive, source->letter);
         FileError error;
         const UniqueFd folder = openSource(*drive, source->folders, error);
         if (!folder)
@@ -413,6 +425,7 @@ private:
     bool m_moving;
     bool m_replaceAll = false;
     bool m_declined = false;
+    TouchedDrives m_touched;
     // What every source of the run made in the target, so that one never lands on another.
     std::shared_ptr<CopyEngine::Made> m_made = std::make_shared<CopyEngine::Made>();
 };

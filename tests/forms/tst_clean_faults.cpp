@@ -11,6 +11,7 @@
 #include "../support/privilege.h"
 #include "../support/run_hold.h"
 #include "../support/tree.h"
+#include "../support/window_input.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
@@ -132,6 +133,7 @@ private Q_SLOTS:
 
     void init()
     {
+        hold = std::make_shared<testing::StepHold>();
         dir = std::make_unique<QTemporaryDir>(QFileInfo::exists("/dev/shm")
                                                   ? QStringLiteral("/dev/shm/brelvox-clean-XXXXXX")
                                                   : QString());
@@ -417,6 +419,110 @@ private Q_SLOTS:
             QCOMPARE(treeListing(QString::fromStdString(outside())), outsideBefore);
             qInfo("run %d: cancelled after %d of %lld entries", run, at, qlonglong(before.size()));
         }
+    }
+
+    void cancelCountsWhatWasNotDeleted_data()
+    {
+        QTest::addColumn<bool>("cleanAll");
+        QTest::addColumn<int>("at"); // the item Cancel finds the run at
+        QTest::addColumn<QString>("details");
+        // A holds 105 entries, B 3.
+        QTest::newRow("the chosen drive, at its first entry")
+            << false << 1 << "Cancelled: 104 entries were not deleted.";
+        QTest::newRow("the chosen drive, at its last but one")
+            << false << 104 << "Cancelled: 1 entry was not deleted.";
+        QTest::newRow("every drive, midway through the first")
+            << true << 50 << "Cancelled: 58 entries were not deleted.";
+        QTest::newRow("every drive, at the first one's last but one")
+            << true << 104 << "Cancelled: 4 entries were not deleted.";
+    }
+
+    // Cancel pressed while the run is held at a known item: the details count
+    // exactly what it was asked to delete and left, on the drive it stopped
+    // on and on those it did not come to.
+    void cancelCountsWhatWasNotDeleted()
+    {
+        QFETCH(bool, cleanAll);
+        QFETCH(int, at);
+        QFETCH(QString, details);
+        TreeBuilder tree(drive('A'));
+        tree.file("DIARY.TXT").file("PHOTOS/2026/BEACH.JPG");
+        for (int f = 0; f < 100; ++f)
+            tree.file("BULK/n" + std::to_string(f));
+        QVERIFY(tree.ok());
+        QCOMPARE(byteListing(drive('A'), false).size(), 105);
+        const QStringList b = treeListing(QString::fromStdString(drive('B')));
+        start();
+        if (cleanAll)
+            QTest::mouseClick(MainForm->cbxCleanAll, Qt::LeftButton);
+
+        hold->holdAt(at);
+        const testing::CancelWhenHeld canceller(*hold);
+        const auto boxes = clickClean();
+
+        QVERIFY2(canceller.pressed(), "the run was not held with its window up");
+        QCOMPARE(observer->fileOps.size(), std::size_t(1));
+        QCOMPARE(observer->fileOps[0].result, ERROR_CANCELLED);
+        QCOMPARE(byteListing(drive('A'), false).size(), 105 - at);
+        QCOMPARE(treeListing(QString::fromStdString(drive('B'))), b);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].details, details);
+    }
+
+    void secondCleanWaitsForTheFirst_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("a click on Clean") << false;
+        QTest::newRow("Space on Clean, which has the focus") << true;
+    }
+
+    // Until a run's progress window is up, the window takes no input, as a
+    // program blocked in the call would: a second Clean pressed meanwhile
+    // starts nothing inside the first, and is taken once that has ended.
+    void secondCleanWaitsForTheFirst()
+    {
+        QFETCH(bool, byKey);
+        QVERIFY(TreeBuilder(drive('A')).file("DIARY.TXT").file("PHOTOS/BEACH.JPG").ok());
+        hold->showWindowAfter(std::chrono::hours(1)); // not while the test lasts
+        hold->holdAt(1);
+        start();
+        if (byKey)
+            MainForm->btnClean->setFocus();
+        // Pressed while the run is held; it goes on three turns of the loop later.
+        bool pressed = false;
+        bool windowUp = false;
+        int turns = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!hold->held())
+                return;
+            if (!pressed) {
+                windowUp = testing::shownProgressDialog() != nullptr;
+                if (byKey)
+                    testing::queueKey(MainForm->btnClean, Qt::Key_Space);
+                else
+                    testing::queueClick(MainForm->btnClean);
+                pressed = true;
+            } else if (++turns == 3) {
+                poll.stop(); // a turn after the release would race the worker waking
+                hold->release();
+            }
+        });
+        poll.start(1);
+        const auto boxes = clickClean();
+
+        QVERIFY2(pressed, "the run was not held");
+        QVERIFY(!windowUp);
+        QCOMPARE(turns, 3);
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(observer->mostAtOnce, 1);
+        QCOMPARE(observer->fileOps.size(), std::size_t(1));
+        QCOMPARE(observer->fileOps[0].result, 0);
+        QCOMPARE(byteListing(drive('A'), false), QByteArrayList{});
+        // What was pressed meanwhile is taken now: a clean of its own.
+        QTRY_COMPARE(observer->fileOps.size(), std::size_t(2));
+        QCOMPARE(observer->mostAtOnce, 1);
+        QCOMPARE(observer->fileOps[1].result, 0);
     }
 };
 

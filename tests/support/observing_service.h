@@ -22,8 +22,14 @@ public:
     using RealService::RealService;
 
     std::vector<FileOpResult> fileOps;
+    // The most file operations under way at once: more than one where one
+    // started while another waited for its worker.
+    int mostAtOnce = 0;
 
     int SHFileOperationA(platform::SHFILEOPSTRUCTA *op) override;
+
+private:
+    int m_underWay = 0;
 };
 
 } // namespace testing

@@ -28,6 +28,18 @@ void StepHold::release()
     m_released.notify_all();
 }
 
+void StepHold::showWindowAfter(std::chrono::milliseconds delay)
+{
+    const std::lock_guard lock(m_mutex);
+    m_windowDelay = delay;
+}
+
+std::chrono::milliseconds StepHold::progressDelay() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_windowDelay;
+}
+
 void StepHold::stepped(std::uint64_t done, std::string_view)
 {
     std::unique_lock lock(m_mutex);

@@ -30,8 +30,9 @@ private:
 };
 
 // Paces a run so that a test can act while it is under way, on any machine:
-// the progress window appears at once, and the worker is held after item
-// `at` (0: never) until the test lets it go, or a minute has passed.
+// the progress window appears at once (or after the delay set), and the
+// worker is held after item `at` (0: never) until the test lets it go, or a
+// minute has passed.
 class StepHold : public platform::RunPacing
 {
 public:
@@ -42,8 +43,10 @@ public:
     // Whether the worker is held now.
     bool held() const;
     void release();
+    // The progress window of the runs started from now on appears only after `delay`.
+    void showWindowAfter(std::chrono::milliseconds delay);
 
-    std::chrono::milliseconds progressDelay() const override { return {}; }
+    std::chrono::milliseconds progressDelay() const override;
     void stepped(std::uint64_t done, std::string_view name) override;
     bool watchesEachItem() const override { return true; }
 
@@ -52,6 +55,7 @@ private:
     std::condition_variable m_released;
     std::uint64_t m_at = 0;
     bool m_held = false;
+    std::chrono::milliseconds m_windowDelay{0};
 };
 
 // Holds a call of a stand-in (a label write, a mount) on whichever thread

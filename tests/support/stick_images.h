@@ -7,8 +7,8 @@
 #include "platform/base/unique_fd.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
-#include "tests/support/udisks_daemons.h"
 #include "tests/support/tree.h"
+#include "tests/support/udisks_daemons.h"
 
 #include <QTemporaryDir>
 
@@ -70,6 +70,28 @@ inline QStringList mountsOf(dev_t device)
         if (m.device == device)
             found << QString::fromStdString(m.mountPoint);
     return found;
+}
+
+// The numbers of the mounts of a block device in this process's mount table.
+inline QList<int> mountIdsOf(dev_t device)
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<int> ids;
+    for (const platform::MountEntry &m : platform::parseMountInfo(f.readAll().toStdString()))
+        if (m.device == device)
+            ids << m.mountId;
+    return ids;
+}
+
+// The letter a table gives the device node, if any.
+inline std::optional<char> letterOf(const platform::DriveTable &table, const QString &device)
+{
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
+            return c;
+    return std::nullopt;
 }
 
 // The images of one test, in a folder of their own; detached when it ends.

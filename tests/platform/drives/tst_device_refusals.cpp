@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The devices the host table never asks udisks2 to mount or label: a volume
-// that is not removable media, and a node that is not the block device the
-// letter was given to, though it has its numbers.
+// The devices the host table never asks udisks2 to mount, unmount or label: a
+// volume that is not removable media, and a node that is not the block device
+// the letter was given to, though it has its numbers.
 
+#include "platform/base/text_file.h"
 #include "platform/drives/host_drive_table.h"
+#include "platform/drives/mount_record_folder.h"
 #include "platform/shell/real_service.h"
 #include "tests/support/stand_in_server.h"
 
@@ -49,6 +51,8 @@ private slots:
 
     void mountOnlyRemovableMedia_data();
     void mountOnlyRemovableMedia();
+    void unmountLeftOnlyOnRemovableMedia_data();
+    void unmountLeftOnlyOnRemovableMedia();
     void labelOnlyTheBlockDevice_data();
     void labelOnlyTheBlockDevice();
 
@@ -59,6 +63,7 @@ private:
     // device of the same numbers. Returns the node's path.
     QString addVolume(const QString &disk, const QString &partition, const QByteArray &removable,
                       bool blockNode);
+    HostDriveTable::Sources sources() const;
     std::unique_ptr<RealService> service() const;
     // The stand-in answers from now on.
     bool serve();
@@ -132,7 +137,7 @@ bool TestDeviceRefusals::serve()
     return m_server->ok();
 }
 
-std::unique_ptr<RealService> TestDeviceRefusals::service() const
+HostDriveTable::Sources TestDeviceRefusals::sources() const
 {
     HostDriveTable::Sources sources;
     sources.sysfs = m_dir->filePath("sysfs").toStdString();
@@ -142,36 +147,52 @@ std::unique_ptr<RealService> TestDeviceRefusals::service() const
     sources.udev = [](dev_t) {
         return std::optional<UdevProperties>({"filesystem", "ext4", "STICK", "1234-abcd"});
     };
-    return std::make_unique<RealService>(std::make_unique<HostDriveTable>(sources));
+    sources.mountRecords = m_dir->filePath("records").toStdString();
+    return sources;
 }
 
-void TestDeviceRefusals::mountOnlyRemovableMedia_data()
+std::unique_ptr<RealService> TestDeviceRefusals::service() const
+{
+    return std::make_unique<RealService>(std::make_unique<HostDriveTable>(sources()));
+}
+
+// The volumes the rule tells apart, each mounted where it is to be: whether
+// the table may mount it for a run, and unmount it when a run left it mounted.
+static void addVolumeKinds()
 {
     QTest::addColumn<QString>("disk");
     QTest::addColumn<QString>("partition");
     QTest::addColumn<QByteArray>("removable");
     QTest::addColumn<bool>("blockNode");
-    QTest::addColumn<bool>("mounted");
+    QTest::addColumn<QString>("where"); // "media", "/" or "unlisted": not in the table at all
+    QTest::addColumn<bool>("allowed");
 
+    const QString media = "media";
     QTest::newRow("USB stick") << "sdb"
-                               << "" << QByteArray("1") << true << true;
+                               << "" << QByteArray("1") << true << media << true;
     QTest::newRow("USB stick's partition") << "sdb"
-                                           << "sdb1" << QByteArray("1") << true << true;
+                                           << "sdb1" << QByteArray("1") << true << media << true;
     QTest::newRow("floppy") << "fd0"
-                            << "" << QByteArray("1") << true << true;
+                            << "" << QByteArray("1") << true << media << true;
     QTest::newRow("fixed disk") << "sdb"
-                                << "" << QByteArray("0") << true << false;
+                                << "" << QByteArray("0") << true << media << false;
     QTest::newRow("fixed disk's partition") << "sdb"
-                                            << "sdb1" << QByteArray("0") << true << false;
+                                            << "sdb1" << QByteArray("0") << true << media << false;
     QTest::newRow("disk that tells no kind") << "sdb"
-                                             << "" << QByteArray() << true << false;
-    QTest::newRow("CD-ROM, removable to the kernel") << "sr0"
-                                                     << "" << QByteArray("1") << true << false;
+                                             << "" << QByteArray() << true << media << false;
+    QTest::newRow("CD-ROM, removable to the kernel")
+        << "sr0"
+        << "" << QByteArray("1") << true << media << false;
     QTest::newRow("RAM disk") << "ram0"
-                              << "" << QByteArray("0") << true << false;
+                              << "" << QByteArray("0") << true << media << false;
     QTest::newRow("USB stick, its node a character device")
         << "sdb"
-        << "" << QByteArray("1") << false << false;
+        << "" << QByteArray("1") << false << media << false;
+}
+
+void TestDeviceRefusals::mountOnlyRemovableMedia_data()
+{
+    addVolumeKinds();
 }
 
 // A Clean of a drive without a mount mounts it only when it is removable
@@ -182,7 +203,7 @@ void TestDeviceRefusals::mountOnlyRemovableMedia()
     QFETCH(QString, partition);
     QFETCH(QByteArray, removable);
     QFETCH(bool, blockNode);
-    QFETCH(bool, mounted);
+    QFETCH(bool, allowed);
     const QString node = addVolume(disk, partition, removable, blockNode);
     QVERIFY2(!node.isEmpty(), "cannot make a device node here");
     QVERIFY(serve());
@@ -196,8 +217,70 @@ void TestDeviceRefusals::mountOnlyRemovableMedia()
     QStringList calls;
     for (const SetLabelCall &call : m_standIn->calls())
         calls << call.member;
-    const QStringList expected = mounted ? QStringList{"Mount", "Unmount"} : QStringList{};
+    const QStringList expected = allowed ? QStringList{"Mount", "Unmount"} : QStringList{};
     QCOMPARE(calls, expected);
+}
+
+void TestDeviceRefusals::unmountLeftOnlyOnRemovableMedia_data()
+{
+    addVolumeKinds();
+    QTest::newRow("the root filesystem") << "vda"
+                                         << "" << QByteArray("0") << true << "/" << false;
+    QTest::newRow("a device the table does not list")
+        << "sdb"
+        << "" << QByteArray("1") << true << "unlisted" << false;
+}
+
+// A record left by an earlier run, still true of the mount it names, has the
+// mount undone only where mount on demand would have made it: removable
+// media the table lists now, on its own block device.
+void TestDeviceRefusals::unmountLeftOnlyOnRemovableMedia()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, partition);
+    QFETCH(QByteArray, removable);
+    QFETCH(bool, blockNode);
+    QFETCH(QString, where);
+    QFETCH(bool, allowed);
+    const QString node = addVolume(disk, partition, removable, blockNode);
+    QVERIFY2(!node.isEmpty(), "cannot make a device node here");
+    if (where == "unlisted")
+        QVERIFY(QDir(m_dir->filePath("sysfs/block/" + disk)).removeRecursively());
+    const dev_t device = makedev(kMajor, partition.isEmpty() ? 0 : 1);
+    const QString point = where == "/" ? "/" : m_dir->filePath("media/STICK");
+    QVERIFY(QDir().mkpath(point));
+    const QByteArray mount = QByteArray::number(kMajor) + ':' + QByteArray::number(minor(device)) +
+                             " / " + QFile::encodeName(point) + " rw - ext4 " +
+                             QFile::encodeName(node) + " rw\n";
+    testing::writeFile(m_dir->filePath("mountinfo"),
+                       where == "/" ? "28 1 " + mount
+                                    : "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n60 28 " + mount);
+
+    // As the run that made the mount would have left it.
+    const HostDriveTable::Sources from = sources();
+    const MountRecord record{node.toStdString(),
+                             device,
+                             point.toStdString(),
+                             where == "/" ? 28 : 60,
+                             mountsNow({from.mountinfo}, {}, point.toStdString()).uniqueId,
+                             readFirstLine("/proc/sys/kernel/random/boot_id"),
+                             false};
+    QVERIFY2(record.uniqueId, "this kernel gives no unique mount IDs (Linux 6.8 and later do)");
+    std::string whyNot;
+    QVERIFY2(MountRecordFolder(from.mountRecords).keep(record, whyNot), whyNot.c_str());
+    QVERIFY(serve());
+
+    HostDriveTable table(from);
+    const LeftMounts left = table.unmountLeftBehind().get();
+    QStringList calls;
+    for (const SetLabelCall &call : m_standIn->calls())
+        calls << call.member + ' ' + call.path.section('/', -1);
+    QCOMPARE(calls, allowed ? QStringList{"Unmount " + disk} : QStringList{});
+    QCOMPARE(left.unmounted, allowed ? 1 : 0);
+    // Either way the record goes.
+    QCOMPARE(QDir(QString::fromStdString(from.mountRecords))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestDeviceRefusals::labelOnlyTheBlockDevice_data()

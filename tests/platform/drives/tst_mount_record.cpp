@@ -7,9 +7,13 @@
 #include "tests/support/tree.h"
 
 #include <QDir>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,7 +27,7 @@ namespace {
 
 MountRecord stick()
 {
-    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1"};
+    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1", false};
 }
 
 // The machine as the record of stick() was made on it.
@@ -44,6 +48,79 @@ QStringList namesIn(const QString &folder)
                                   QDir::System);
 }
 
+// The records a later start is offered now, each as it was read.
+QList<std::optional<MountRecord>> offered(const MountRecordFolder &folder)
+{
+    QList<std::optional<MountRecord>> records;
+    folder.forEachLeft([&](MountRecordFolder::Left &left) { records << left.record; });
+    return records;
+}
+
+// A mount of the real block device node /dev/loop0, as a record names one, in
+// a mount table of the test's, at a folder of its own.
+class FixtureMount
+{
+public:
+    FixtureMount()
+    {
+        struct stat st = {};
+        if (::stat("/dev/loop0", &st) == 0 && S_ISBLK(st.st_mode) && QDir().mkpath(point))
+            device = st.st_rdev;
+    }
+
+    // The table, with the mount (numbered 60) or without it.
+    void writeTable(bool mounted) const
+    {
+        QByteArray table = "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        if (mounted)
+            table += "60 28 " + QByteArray::number(major(device)) + ':' +
+                     QByteArray::number(minor(device)) + " / " + QFile::encodeName(point) +
+                     " rw - ext4 /dev/loop0 rw\n";
+        testing::writeFile(mountinfo, table);
+    }
+
+    // The record of the mount as the run that made it in this boot left it.
+    MountRecord record(const MountLook &look) const
+    {
+        return {"/dev/loop0",
+                device,
+                point.toStdString(),
+                60,
+                mountsNow(look, "/dev/loop0", point.toStdString()).uniqueId,
+                readFirstLine("/proc/sys/kernel/random/boot_id"),
+                false};
+    }
+
+    QTemporaryDir dir;
+    const QString point = dir.filePath("media/STICK");
+    const QString mountinfo = dir.filePath("mountinfo");
+    const QString records = dir.filePath("records");
+    dev_t device = 0; // 0: no such node here
+};
+
+// A soft limit on this process's descriptors while it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t most)
+    {
+        m_set = ::getrlimit(RLIMIT_NOFILE, &m_old) == 0;
+        rlimit low = m_old;
+        low.rlim_cur = std::min(most, m_old.rlim_max);
+        m_set = m_set && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old = {};
+    bool m_set = false;
+};
+
 } // namespace
 
 // What the program remembers of a mount it made for a run, and how a later
@@ -63,9 +140,11 @@ private slots:
     void recordOfMount();
     void folderIsTheUsersAlone();
     void heldRecordIsNotLeftBehind();
+    void completedInPlaceOfThePending();
     void unfinishedFilesGo();
     void leftMounts_data();
     void leftMounts();
+    void everyRecordUnderALowDescriptorLimit();
 };
 
 void TestMountRecord::textRoundTrip_data()
@@ -79,6 +158,7 @@ void TestMountRecord::textRoundTrip_data()
     MountRecord old = stick();
     old.uniqueId = 0;
     QTest::newRow("a kernel without unique numbers") << old;
+    QTest::newRow("pending") << pendingRecord("/dev/sdb1", makedev(8, 17), "boot-1");
 }
 
 void TestMountRecord::textRoundTrip()
@@ -93,13 +173,20 @@ void TestMountRecord::garbledTextIsNoRecord_data()
     QTest::addColumn<QByteArray>("text");
     const QByteArray whole = QByteArray::fromStdString(recordText(stick()));
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("another first line") << QByteArray(whole).replace("record 1", "record 2");
+    QTest::newRow("the first kind, without a state")
+        << QByteArray(whole).replace("record 2", "record 1").replace("state mounted\n", "");
     QTest::newRow("cut short") << whole.left(whole.indexOf("mount "));
     QTest::newRow("unknown line") << whole + "colour blue\n";
     QTest::newRow("not a number") << QByteArray(whole).replace("mount 41", "mount 4x1");
     QTest::newRow("device number without a colon")
         << QByteArray(whole).replace("number 8:17", "number 817");
     QTest::newRow("no boot") << QByteArray(whole).replace("boot boot-1", "boot ");
+    QTest::newRow("no state") << QByteArray(whole).replace("state mounted\n", "");
+    QTest::newRow("an unknown state") << QByteArray(whole).replace("state mounted", "state gone");
+    QTest::newRow("mounted, without its unique number")
+        << QByteArray(whole).replace("unique 9001\n", "");
+    QTest::newRow("pending, naming a mount")
+        << QByteArray(whole).replace("state mounted", "state pending");
 }
 
 void TestMountRecord::garbledTextIsNoRecord()
@@ -144,10 +231,19 @@ void TestMountRecord::stillMounted_data()
     QTest::newRow("node gone") << stick() << made << "boot-1" << 0u << quint64(9001) << false;
     QTest::newRow("no unique number now, one recorded")
         << stick() << made << "boot-1" << 17u << quint64(0) << false;
+    // Nothing then tells the recorded mount from one made since at its point
+    // under the number given again.
     MountRecord old = stick();
     old.uniqueId = 0;
     QTest::newRow("a kernel without unique numbers")
-        << old << made << "boot-1" << 17u << quint64(0) << true;
+        << old << made << "boot-1" << 17u << quint64(0) << false;
+    MountRecord pending = pendingRecord("/dev/sdb1", makedev(8, 17), "boot-1");
+    QTest::newRow("pending") << pending << made << "boot-1" << 17u << quint64(0) << false;
+    pending.mountPoint = stick().mountPoint;
+    pending.mountId = stick().mountId;
+    pending.uniqueId = stick().uniqueId;
+    QTest::newRow("pending, with the numbers of the mount")
+        << pending << made << "boot-1" << 17u << quint64(9001) << false;
 }
 
 void TestMountRecord::stillMounted()
@@ -243,108 +339,207 @@ void TestMountRecord::heldRecordIsNotLeftBehind()
 {
     QTemporaryDir dir;
     const MountRecordFolder folder(dir.path().toStdString());
-    auto held = folder.keep(stick());
+    std::string whyNot;
+    auto held = folder.keep(stick(), whyNot);
     QVERIFY(held);
-    QCOMPARE(namesIn(dir.path()), QStringList{"mount-41"});
-    QCOMPARE(readTextFile(dir.filePath("mount-41").toStdString()), recordText(stick()));
+    const QStringList names = namesIn(dir.path());
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith("mount-"), qPrintable(names[0]));
+    QCOMPARE(readTextFile(dir.filePath(names[0]).toStdString()), recordText(stick()));
     // The process that made it lives: nobody else takes it.
-    QVERIFY(folder.leftBehind().empty());
+    QVERIFY(offered(folder).isEmpty());
 
     // It died: the file stays, for the next start.
     held.reset();
-    auto left = folder.leftBehind();
-    QCOMPARE(left.size(), std::size_t(1));
-    QCOMPARE(left[0].record, std::optional<MountRecord>(stick()));
-    // Taken by one start, it is not offered to another beside it.
-    QVERIFY(folder.leftBehind().empty());
-    left[0].file->drop();
+    int seen = 0;
+    folder.forEachLeft([&](MountRecordFolder::Left &left) {
+        ++seen;
+        QCOMPARE(left.record, std::optional<MountRecord>(stick()));
+        // Taken by one start, it is not offered to another beside it.
+        QVERIFY(offered(folder).isEmpty());
+        left.file.drop();
+    });
+    QCOMPARE(seen, 1);
     QCOMPARE(namesIn(dir.path()), QStringList());
+
+    // Each record has a name of its own, however alike they are.
+    auto one = folder.keep(stick(), whyNot);
+    auto two = folder.keep(stick(), whyNot);
+    QVERIFY(one && two);
+    QCOMPARE(namesIn(dir.path()).size(), 2);
+}
+
+void TestMountRecord::completedInPlaceOfThePending()
+{
+    QTemporaryDir dir;
+    const MountRecordFolder folder(dir.path().toStdString());
+    std::string whyNot;
+    const MountRecord pending = pendingRecord("/dev/sdb1", makedev(8, 17), "boot-1");
+    auto held = folder.keep(pending, whyNot);
+    QVERIFY(held);
+    const QStringList names = namesIn(dir.path());
+    QCOMPARE(readTextFile(dir.filePath(names.value(0)).toStdString()), recordText(pending));
+
+    QVERIFY(held->update(stick()));
+    // The same name, the new text, still locked by its maker.
+    QCOMPARE(namesIn(dir.path()), names);
+    QCOMPARE(readTextFile(dir.filePath(names[0]).toStdString()), recordText(stick()));
+    QVERIFY(offered(folder).isEmpty());
+    held.reset();
+    QCOMPARE(offered(folder), QList{std::optional<MountRecord>(stick())});
 }
 
 void TestMountRecord::unfinishedFilesGo()
 {
     QTemporaryDir dir;
-    testing::writeFile(dir.filePath(".mount-41.999999"), "brelvox mount record 1\nboot");
+    testing::writeFile(dir.filePath(".mount-0123456789abcdef"), "brelvox mount record 2\nboot");
     testing::writeFile(dir.filePath("notes"), "kept");
     const MountRecordFolder folder(dir.path().toStdString());
-    QVERIFY(folder.leftBehind().empty());
+    QVERIFY(offered(folder).isEmpty());
     QCOMPARE(namesIn(dir.path()), QStringList{"notes"});
 }
 
 void TestMountRecord::leftMounts_data()
 {
-    QTest::addColumn<QString>("change"); // what happened to the mount since
+    QTest::addColumn<QStringList>("changes"); // what happened since the record was made
     QTest::addColumn<UnmountAnswer>("answer");
     QTest::addColumn<int>("calls");
-    QTest::addColumn<QString>("counted"); // unmounted, inUse, waiting or stale
+    QTest::addColumn<QString>("counted"); // a field of LeftMounts, or none
     QTest::addColumn<bool>("recordStays");
+    QTest::addColumn<QString>("logged"); // why it stays mounted, where it is left
 
     using A = UnmountAnswer;
-    QTest::newRow("still there: unmounted") << "" << A::Done << 1 << "unmounted" << false;
-    QTest::newRow("still there, in use") << "" << A::Refused << 1 << "inUse" << false;
-    QTest::newRow("still there, no udisks2") << "" << A::NotAsked << 1 << "waiting" << true;
-    QTest::newRow("unmounted since") << "unmounted" << A::Done << 0 << "stale" << false;
-    QTest::newRow("mounted again since") << "remounted" << A::Done << 0 << "stale" << false;
-    QTest::newRow("an earlier boot's") << "rebooted" << A::Done << 0 << "stale" << false;
-    QTest::newRow("not a record") << "garbled" << A::Done << 0 << "stale" << false;
-    QTest::newRow("its process lives") << "held" << A::Done << 0 << "" << true;
+    using L = QStringList;
+    QTest::newRow("still there: unmounted")
+        << L{} << A::Done << 1 << "unmounted" << false << QString();
+    QTest::newRow("still there, in use") << L{} << A::Refused << 1 << "inUse" << false << QString();
+    QTest::newRow("still there, no udisks2")
+        << L{} << A::NotAsked << 1 << "waiting" << true << QString();
+    QTest::newRow("unmounted since")
+        << L{"unmounted"} << A::Done << 0 << "stale" << false << QString();
+    QTest::newRow("mounted again since")
+        << L{"remounted"} << A::Done << 0 << "stale" << false << QString();
+    QTest::newRow("an earlier boot's")
+        << L{"rebooted"} << A::Done << 0 << "stale" << false << QString();
+    QTest::newRow("not a record") << L{"garbled"} << A::Done << 0 << "stale" << false << QString();
+    QTest::newRow("its process lives") << L{"held"} << A::Done << 0 << "" << true << QString();
+    // As the table says; a record naming the root filesystem is one.
+    QTest::newRow("not a removable drive listed now")
+        << L{"unlisted"} << A::Done << 0 << "notListed" << false
+        << "not a removable drive listed now";
+    // Its process died before it saw the mount: the one there now may be
+    // the user's, made since.
+    QTest::newRow("never completed, the device mounted")
+        << L{"pending"} << A::Done << 0 << "unproven" << false
+        << "died after it asked for the mount and before it saw it";
+    QTest::newRow("never completed, the device not mounted")
+        << L{"pending", "unmounted"} << A::Done << 0 << "stale" << false << QString();
+    QTest::newRow("a kernel without unique numbers")
+        << L{"old kernel"} << A::Done << 0 << "unproven" << false
+        << "the kernel gives no unique mount IDs";
+    QTest::newRow("a kernel without unique numbers, unmounted since")
+        << L{"old kernel", "unmounted"} << A::Done << 0 << "stale" << false << QString();
 }
 
 void TestMountRecord::leftMounts()
 {
-    QFETCH(QString, change);
+    QFETCH(QStringList, changes);
     QFETCH(UnmountAnswer, answer);
     QFETCH(int, calls);
     QFETCH(QString, counted);
     QFETCH(bool, recordStays);
+    QFETCH(QString, logged);
 
-    // The record names a real block device node, as a mount's does.
-    struct stat st = {};
-    if (::stat("/dev/loop0", &st) != 0 || !S_ISBLK(st.st_mode))
+    FixtureMount fixture;
+    if (!fixture.device)
         QSKIP("needs the block device node /dev/loop0");
-    QTemporaryDir dir;
-    const QString point = dir.filePath("media/STICK");
-    QVERIFY(QDir().mkpath(point));
-    MountRecord record{"/dev/loop0",
-                       st.st_rdev,
-                       point.toStdString(),
-                       change == "remounted" ? 61 : 60,
-                       0,
-                       change == "rebooted" ? "an-earlier-boot"
-                                            : readFirstLine("/proc/sys/kernel/random/boot_id")};
-    const QString mountinfo = dir.filePath("mountinfo");
-    QByteArray table = "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    if (change != "unmounted")
-        table += "60 28 " + QByteArray::number(major(st.st_rdev)) + ':' +
-                 QByteArray::number(minor(st.st_rdev)) + " / " + QFile::encodeName(point) +
-                 " rw - ext4 /dev/loop0 rw\n";
-    testing::writeFile(mountinfo, table);
+    fixture.writeTable(!changes.contains("unmounted"));
+    const MountLook look{fixture.mountinfo.toStdString(), !changes.contains("old kernel")};
+    MountRecord record = fixture.record(look);
+    QCOMPARE(record.uniqueId == 0, changes.contains("old kernel"));
+    if (changes.contains("remounted"))
+        record.mountId = 61;
+    if (changes.contains("rebooted"))
+        record.bootId = "an-earlier-boot";
+    if (changes.contains("pending"))
+        record = pendingRecord(record.device, record.deviceNumber, record.bootId);
 
-    const QString records = dir.filePath("records");
+    const QString &records = fixture.records;
     const MountRecordFolder folder(records.toStdString());
-    auto held = folder.keep(record);
+    std::string whyNot;
+    auto held = folder.keep(record, whyNot);
     QVERIFY(held);
-    if (change == "garbled")
-        testing::writeFile(records + "/mount-" + QString::number(record.mountId), "garbled");
-    if (change != "held")
+    if (changes.contains("garbled"))
+        testing::writeFile(records + '/' + namesIn(records).value(0), "garbled");
+    if (!changes.contains("held"))
         held.reset();
 
-    QList<MountRecord> asked;
-    const LeftMounts left =
-        unmountLeftBehind(folder, mountinfo.toStdString(), [&](const MountRecord &r) {
-            asked << r;
-            return answer;
-        });
+    QList<MountRecord> looked, asked;
+    const auto listed = [&](const MountRecord &r) {
+        looked << r;
+        return !changes.contains("unlisted");
+    };
+    const auto unmount = [&](const MountRecord &r) {
+        asked << r;
+        return answer;
+    };
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^/dev/loop0 stays mounted.*" + logged));
+    const LeftMounts left = unmountLeftBehind(folder, {look, listed, unmount});
+    // The table is asked first, of every record that still names its mount.
+    QCOMPARE(looked.size(), calls || changes.contains("unlisted") ? 1 : 0);
+    if (!looked.isEmpty())
+        QCOMPARE(looked[0], record);
     QCOMPARE(asked.size(), calls);
     if (calls)
         QCOMPARE(asked[0], record);
-    const std::map<QString, int> counts{{"unmounted", left.unmounted},
-                                        {"inUse", left.inUse},
-                                        {"waiting", left.waiting},
-                                        {"stale", left.stale}};
+    const std::map<QString, int> counts{{"unmounted", left.unmounted}, {"inUse", left.inUse},
+                                        {"waiting", left.waiting},     {"unproven", left.unproven},
+                                        {"notListed", left.notListed}, {"stale", left.stale}};
     for (const auto &[name, count] : counts)
         QVERIFY2(count == (name == counted ? 1 : 0), qPrintable(name));
     QCOMPARE(namesIn(records).size(), recordStays ? 1 : 0);
+}
+
+void TestMountRecord::everyRecordUnderALowDescriptorLimit()
+{
+    FixtureMount fixture;
+    if (!fixture.device)
+        QSKIP("needs the block device node /dev/loop0");
+    fixture.writeTable(true);
+    const MountLook look{fixture.mountinfo.toStdString(), true};
+    const MountRecord there = fixture.record(look);
+    MountRecord gone = there;
+    gone.bootId = "an-earlier-boot";
+
+    // Half of them still mounted, half of an earlier boot.
+    constexpr int records = 20000;
+    const QString &folderPath = fixture.records;
+    const MountRecordFolder folder(folderPath.toStdString());
+    std::string whyNot;
+    for (int n = 0; n < records; ++n) {
+        if (!folder.keep(n % 2 ? there : gone, whyNot))
+            QFAIL(whyNot.c_str());
+    }
+
+    // A line for each of ten thousand unmounts would only bury the test's own.
+    QLoggingCategory::setFilterRules("brelvox.platform.drives.info=false");
+    const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
+    // Far fewer descriptors than records.
+    const DescriptorLimit limit(64);
+    QVERIFY(limit.set());
+    int calls = 0;
+    const LeftMounts left =
+        unmountLeftBehind(folder, {look, [](const MountRecord &) { return true; },
+                                   [&](const MountRecord &) {
+                                       ++calls;
+                                       return UnmountAnswer::Done;
+                                   }});
+    QCOMPARE(calls, records / 2);
+    QCOMPARE(left.unmounted, records / 2);
+    QCOMPARE(left.stale, records / 2);
+    QCOMPARE(namesIn(folderPath), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMountRecord)

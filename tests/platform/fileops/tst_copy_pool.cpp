@@ -191,6 +191,9 @@ struct Seen
     std::set<std::thread::id> openedOn;
     QStringList opened;     // each source file as it was opened
     QStringList openedAway; // files with several names opened off the caller's thread
+    // Once the run was told to stop: what each thread counted and opened after that.
+    std::map<std::thread::id, int> countedAfterStop;
+    std::map<std::thread::id, int> openedAfterStop;
 };
 
 } // namespace
@@ -296,7 +299,8 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
         seen.fault = FileFault::NotFound;
         return seen;
     }
-    std::mutex mutex; // the engine calls one at a time; this only proves it
+    std::mutex mutex;     // the engine calls one at a time; this only proves it
+    bool stopped = false; // read and written by those calls alone
     CopyEngine copier(
         *fromId, *toId, false,
         [&](std::string_view asked) {
@@ -312,13 +316,18 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
             seen.counted << (item == name ? QStringLiteral("(the folder taken)")
                                           : QString::fromUtf8(item.data(), qsizetype(item.size())));
             seen.countedOn.insert(std::this_thread::get_id());
-            return stopAfter == 0 || seen.counted.size() < stopAfter;
+            if (stopped)
+                ++seen.countedAfterStop[std::this_thread::get_id()];
+            stopped = stopped || (stopAfter != 0 && seen.counted.size() >= stopAfter);
+            return !stopped;
         });
     copier.onOpened([&](std::string_view) {
         const std::unique_lock lock(mutex, std::try_to_lock);
         if (!lock.owns_lock())
             seen.counted << "(two at once)";
         seen.openedOn.insert(std::this_thread::get_id());
+        if (stopped)
+            ++seen.openedAfterStop[std::this_thread::get_id()];
     });
     copier.useWorkers(workers);
     FileError error;
@@ -567,6 +576,9 @@ void TestCopyPool::firstFailureInTheFolderOrder()
 
 // Told to stop, every worker stops before its next file: each file that
 // arrived was counted, nothing counted is missing, and nothing half made stays.
+// The count and the Cancel it asks for are one step under the engine's lock,
+// so what each thread does after that step is exact on any machine: at most
+// the one file it had in hand, finished or left unnamed, and no other opened.
 void TestCopyPool::cancelStopsEveryWorker()
 {
     QVERIFY(mount(x(), "tmpfs"));
@@ -584,9 +596,15 @@ void TestCopyPool::cancelStopsEveryWorker()
     const Seen pool = transfer(false, "pool", kWorkers, {}, stopAfter);
     QCOMPARE(pool.fault, FileFault::Cancelled);
     QVERIFY(!pool.counted.contains("(two at once)"));
-    // A worker in the middle of a file when Cancel came finishes that one.
     QVERIFY(pool.counted.size() >= stopAfter);
-    QVERIFY(pool.counted.size() < stopAfter + int(kWorkers));
+    // The pool's threads, and the caller's, which runs a folder it joins
+    // before a pool thread has taken it.
+    QVERIFY2(pool.countedOn.size() <= kWorkers + 1,
+             qPrintable(QString::number(pool.countedOn.size())));
+    for (const auto &[thread, items] : pool.countedAfterStop)
+        QVERIFY2(items == 1, qPrintable(QString("%1 items counted after Cancel").arg(items)));
+    for (const auto &[thread, files] : pool.openedAfterStop)
+        QVERIFY2(files == 1, qPrintable(QString("%1 files opened after Cancel").arg(files)));
 
     QStringList arrived;
     for (int d = 0; d < 4; ++d) {

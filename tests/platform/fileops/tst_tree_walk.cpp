@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -100,6 +101,34 @@ std::size_t walkChain(TreeWalk &walk, const fs::path &top,
     }
 }
 
+// Goes down a chain from its top, reading and removing nothing, until the
+// walk stands `levels` folders deep.
+bool descend(TreeWalk &walk, const fs::path &top, std::size_t levels)
+{
+    if (walk.enter(top.filename().c_str(), identityAt(top)) != 0)
+        return false;
+    while (walk.depth() < levels) {
+        const TreeWalk::Step step = walk.next();
+        if (step.event == TreeWalk::Event::Done || step.event == TreeWalk::Event::Broken)
+            return false;
+        struct statx st = {};
+        if (step.event == TreeWalk::Event::Entry && step.type == DT_DIR &&
+            (look(step.dirFd, step.name, st) != 0 || walk.enter(step.name, identityFrom(st)) != 0))
+            return false;
+    }
+    return true;
+}
+
+// Steps a walk that stands below its deepest folder on until it ends; its last event.
+TreeWalk::Event walkOut(TreeWalk &walk)
+{
+    for (;;) {
+        const TreeWalk::Event event = walk.next().event;
+        if (event == TreeWalk::Event::Done || event == TreeWalk::Event::Broken)
+            return event;
+    }
+}
+
 // The descriptor limit set lower for a while.
 class LowerLimit
 {
@@ -139,7 +168,10 @@ private slots:
     void foldersComeFirst();
     void budgetBoundsTheStreamsHeld_data();
     void budgetBoundsTheStreamsHeld();
+    void walksShareTheBudget_data();
     void walksShareTheBudget();
+    void earlyEndGivesBackEveryStream_data();
+    void earlyEndGivesBackEveryStream();
     void walksOfARunShareItsBudget();
     void deepDeleteUnderALowLimit();
     void movedIntoAReopenedFolder();
@@ -271,42 +303,82 @@ void TestTreeWalk::budgetBoundsTheStreamsHeld()
         QVERIFY2(openAtBottom >= TreeWalk::kWide, std::to_string(openAtBottom).c_str());
 }
 
-// Two walks of one run at their deepest at once: neither takes more than half
-// of what the run may hold, together no more than all of it, and the second
-// still gets what the first left.
+void TestTreeWalk::walksShareTheBudget_data()
+{
+    QTest::addColumn<int>("walks");
+    QTest::newRow("two walks") << 2;
+    QTest::newRow("three walks, that would hold more than all of it") << 3;
+}
+
+// Walks of one run at their deepest at once, each wanting more than half of
+// what the run may hold: none takes more than half of it, together they hold
+// no more than all of it, and a later one still gets what the others left;
+// all of it goes back as they end.
 void TestTreeWalk::walksShareTheBudget()
 {
-    fs::create_directories(m_drive / "other");
-    QVERIFY(buildChain(m_drive / "top", 1000));
-    QVERIFY(buildChain(m_drive / "other", 1000));
+    QFETCH(int, walks);
+    constexpr int depth = 1000;
     constexpr std::size_t total = 160;
     StreamBudget streams(total);
     UniqueFd base(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QVERIFY(base.valid());
     std::atomic<std::size_t> buffered = 0;
-    std::size_t firstAtBottom = 0;
-    std::size_t bothAtBottom = 0;
-    std::size_t secondAtBottom = 0;
-    {
-        TreeWalk first(base.get(), buffered, streams, TreeWalk::Mode::Reading);
-        walkChain(first, m_drive / "top", [&](TreeWalk &w) {
-            if (w.depth() != 1001)
-                return;
-            firstAtBottom = w.extraCount();
-            TreeWalk second(base.get(), buffered, streams, TreeWalk::Mode::Reading);
-            walkChain(second, m_drive / "other", [&](TreeWalk &v) {
-                if (v.depth() == 1001) {
-                    secondAtBottom = v.extraCount();
-                    bothAtBottom = w.extraCount() + v.extraCount();
-                }
-            });
-        });
+    std::vector<std::unique_ptr<TreeWalk>> walkers;
+    std::vector<std::size_t> extras;
+    for (int w = 0; w < walks; ++w) {
+        const fs::path chain = m_drive / ("c" + std::to_string(w));
+        fs::create_directories(chain);
+        QVERIFY(buildChain(chain, depth));
+        walkers.push_back(
+            std::make_unique<TreeWalk>(base.get(), buffered, streams, TreeWalk::Mode::Reading));
+        QVERIFY(descend(*walkers.back(), chain, depth + 1));
+        extras.push_back(walkers.back()->extraCount());
+        QVERIFY2(extras.back() <= total / 2, std::to_string(extras.back()).c_str());
     }
-    QVERIFY2(firstAtBottom > 0 && firstAtBottom <= total / 2,
-             std::to_string(firstAtBottom).c_str());
-    QVERIFY2(secondAtBottom > 0 && secondAtBottom <= total / 2,
-             std::to_string(secondAtBottom).c_str());
-    QVERIFY(bothAtBottom <= total);
+    QVERIFY(extras[0] > 0);
+    QVERIFY2(extras[1] > 0, "the second walk got nothing of what the first left");
+    const std::size_t held = std::accumulate(extras.begin(), extras.end(), std::size_t(0));
+    // Two walks leave the odd few; a third takes them.
+    QVERIFY2(walks == 2 ? held <= total : held == total, std::to_string(held).c_str());
+    QCOMPARE(streams.left(), total - held);
+    for (const auto &walker : walkers)
+        QCOMPARE(walkOut(*walker), TreeWalk::Event::Done);
+    QCOMPARE(streams.left(), total);
+}
+
+void TestTreeWalk::earlyEndGivesBackEveryStream_data()
+{
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("stopped at its deepest, as Cancel stops it") << false;
+    QTest::newRow("broken off on the way up by a folder swapped above it") << true;
+}
+
+// A walk that ends before it has come back up its chain still holds streams
+// on the run's budget: all of them go back with it, for the run's other walks.
+void TestTreeWalk::earlyEndGivesBackEveryStream()
+{
+    QFETCH(bool, broken);
+    constexpr int depth = 1000;
+    constexpr std::size_t total = 160;
+    const fs::path top = m_drive / "top";
+    QVERIFY(buildChain(top, depth));
+    StreamBudget streams(total);
+    UniqueFd base(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(base.valid());
+    std::atomic<std::size_t> buffered = 0;
+    {
+        TreeWalk walk(base.get(), buffered, streams, TreeWalk::Mode::Reading);
+        QVERIFY(descend(walk, top, depth + 1));
+        if (broken) {
+            // Closed, between the anchors kept open: reopened on the way up.
+            const fs::path swapped = levelOf(top, 500);
+            fs::rename(swapped, m_drive / "moved");
+            fs::create_directories(swapped);
+            QCOMPARE(walkOut(walk), TreeWalk::Event::Broken);
+        }
+        QVERIFY2(walk.extraCount() > 0, "the walk held nothing on the budget when it ended");
+        QVERIFY(streams.left() < total);
+    }
     QCOMPARE(streams.left(), total);
 }
 

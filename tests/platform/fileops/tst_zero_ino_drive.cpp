@@ -6,7 +6,9 @@
 
 #include "tests/support/privilege.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,7 +83,14 @@ void TestZeroInoDrive::cleanReachesEveryEntry()
     const fs::path root = dir.path().toStdString();
     const fs::path drive = root / "A";
     fs::create_directories(drive);
-    if (QProcess::execute(BRELVOX_ZERO_INO_FS, {QString::fromStdString(drive)}) != 0)
+    const QString syncLog = dir.filePath("synced");
+    QProcess fuse;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZERO_INO_FS_SYNC_LOG", syncLog);
+    fuse.setProcessEnvironment(env);
+    fuse.start(BRELVOX_ZERO_INO_FS, {QString::fromStdString(drive)});
+    if (!fuse.waitForFinished(60000) || fuse.exitStatus() != QProcess::NormalExit ||
+        fuse.exitCode() != 0)
         QSKIP("this machine refuses a FUSE mount");
     const auto unmount = qScopeGuard([&] { ::umount2(drive.c_str(), MNT_DETACH); });
 
@@ -123,6 +132,11 @@ void TestZeroInoDrive::cleanReachesEveryEntry()
     }
     still.sort();
     QCOMPARE(still, left);
+    // syncfs never reaches the filesystem's program: the run asks it itself
+    // to write out what it holds, whether the run failed or not.
+    QFile synced(syncLog);
+    QVERIFY(synced.open(QIODevice::ReadOnly));
+    QCOMPARE(synced.readAll(), QByteArray("/\n"));
     QCOMPARE(report.failureCount, std::uint64_t(named.isEmpty() ? 0 : 1));
     if (named.isEmpty())
         return;

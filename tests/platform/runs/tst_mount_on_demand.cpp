@@ -7,6 +7,8 @@
 #include "tests/support/tree.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -50,10 +52,14 @@ private slots:
     void refusalsReachTheDetails_data();
     void refusalsReachTheDetails();
     void whatWasMountedIsUnmounted();
+    void unrecordedMountsAreStillMade_data();
+    void unrecordedMountsAreStillMade();
     void mountedDrivesAreNotMountedAgain();
 
 private:
-    std::unique_ptr<RealService> service();
+    HostDriveTable::Sources sources() const;
+    std::unique_ptr<RealService> service(HostDriveTable::Sources from);
+    std::unique_ptr<RealService> service() { return service(sources()); }
     // Plays udisks2 from now on, on a thread of its own.
     bool serve();
     QString connectionName() const { return QStringLiteral("udisks%1").arg(m_round); }
@@ -113,13 +119,18 @@ bool TestMountOnDemand::serve()
     return true;
 }
 
-std::unique_ptr<RealService> TestMountOnDemand::service()
+HostDriveTable::Sources TestMountOnDemand::sources() const
 {
     HostDriveTable::Sources sources;
     sources.sysfs = m_dir.filePath("sysfs").toStdString();
     sources.mountinfo = m_dir.filePath("mountinfo").toStdString();
     sources.udev = [](dev_t) { return std::nullopt; };
-    auto s = std::make_unique<RealService>(std::make_unique<HostDriveTable>(sources));
+    return sources;
+}
+
+std::unique_ptr<RealService> TestMountOnDemand::service(HostDriveTable::Sources from)
+{
+    auto s = std::make_unique<RealService>(std::make_unique<HostDriveTable>(std::move(from)));
     const auto d = s->Drives().drive('D');
     if (!d || d->device != "/dev/loop0" || !d->root.empty())
         return nullptr;
@@ -206,6 +217,47 @@ void TestMountOnDemand::whatWasMountedIsUnmounted()
     QCOMPARE(calls[1].member, QStringLiteral("Unmount"));
     QCOMPARE(calls[1].path, StickObject);
     QVERIFY(!QString::fromStdString(s->LastFileOperationErrors()).contains("not mounted"));
+}
+
+void TestMountOnDemand::unrecordedMountsAreStillMade_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::newRow("no runtime folder") << false;
+    QTest::newRow("a records folder others may enter") << true;
+}
+
+// Without a record a mount left by a crash would stay, as one the user made
+// does; without the mount the Clean could not be done at all. So it is made,
+// and undone at the run's end, and the log says once that none is recorded.
+void TestMountOnDemand::unrecordedMountsAreStillMade()
+{
+    QFETCH(bool, runtimeFolder);
+    QVERIFY(serve());
+    HostDriveTable::Sources from = sources();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    if (runtimeFolder) {
+        const QString open = m_dir.filePath("open");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+        from.mountRecords = open.toStdString();
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    const auto s = service(from);
+    QVERIFY(s);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^mounts made for runs are not recorded \\(.+\\): "
+                                            "one left mounted when the program is killed"));
+    QTest::failOnWarning(QRegularExpression("not recorded"));
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(clean(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
+    QStringList calls;
+    for (const SetLabelCall &call : m_standIn->calls())
+        calls << call.member;
+    QCOMPARE(calls, (QStringList{"Mount", "Unmount", "Mount", "Unmount"}));
 }
 
 void TestMountOnDemand::mountedDrivesAreNotMountedAgain()

@@ -42,6 +42,8 @@ private slots:
     void fullTargetIsNamed();
     void otherFailuresAreTold_data();
     void otherFailuresAreTold();
+    void firstRefusedMatchIsTheResult_data();
+    void firstRefusedMatchIsTheResult();
 
 private:
     int run(Service &service, UINT func, const QByteArray &from, const QByteArray &to);
@@ -162,6 +164,48 @@ void TestTransferFailures::otherFailuresAreTold()
 
     QCOMPARE(run(service, func, from, to), code);
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), details);
+}
+
+void TestTransferFailures::firstRefusedMatchIsTheResult_data()
+{
+    QTest::addColumn<uint>("func");
+    QTest::newRow("copy") << FO_COPY;
+    QTest::newRow("move") << FO_MOVE;
+}
+
+// Two matches of "A:\*" refused for different reasons, among others that go:
+// the one that comes first in the folder's listing, whichever it is on this
+// filesystem, is the result, and the details tell both in that order.
+void TestTransferFailures::firstRefusedMatchIsTheResult()
+{
+    QFETCH(uint, func);
+    const std::vector<std::string> plain = {"f0", "f1", "f2", "f3", "f4", "f5"};
+    for (const std::string &name : plain)
+        makeFile(a() / name, 10);
+    makeFile(a() / "x.txt", 10);
+    fs::create_directories(b() / "x.txt");
+    QCOMPARE(::mkfifo((a() / "pipe").c_str(), 0600), 0);
+    const QString pipe = "A:\\pipe: a device, pipe or socket, which is not copied";
+    const QString clash = "B:\\x.txt: a file and a folder of the same name";
+    QString first;
+    for (const auto &entry : fs::directory_iterator(a())) {
+        const std::string name = entry.path().filename().string();
+        if (first.isEmpty() && (name == "pipe" || name == "x.txt"))
+            first = QString::fromStdString(name);
+    }
+    const bool pipeFirst = first == "pipe";
+    RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root().string()));
+
+    QCOMPARE(run(service, func, "A:\\*", "B:\\"),
+             pipeFirst ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()),
+             pipeFirst ? pipe + '\n' + clash : clash + '\n' + pipe);
+    for (const std::string &name : plain) {
+        QVERIFY(fs::exists(b() / name));
+        QCOMPARE(fs::exists(a() / name), func == FO_COPY);
+    }
+    QVERIFY(fs::is_fifo(a() / "pipe"));
+    QVERIFY(fs::is_regular_file(a() / "x.txt"));
 }
 
 QTEST_MAIN(TestTransferFailures)

@@ -3,22 +3,21 @@
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
 #include "platform/drives/linux/volume_superblock.h"
+#include "platform/drives/mount_record.h"
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
 #include "platform/udisks/udisks_watch.h"
+#include "tests/support/ext4_image.h"
 #include "tests/support/stick_images.h"
 
 #include "tests/support/run_hold.h"
 #include "tests/support/tree.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,66 +39,10 @@ int clean(Service &service, char letter)
     return service.SHFileOperationA(&op);
 }
 
-std::optional<char> letterOf(const DriveTable &table, const QString &device)
-{
-    for (char c = 'A'; c <= 'Z'; ++c)
-        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
-            return c;
-    return std::nullopt;
-}
-
 QStringList namesIn(const std::string &folder)
 {
     return QDir(QString::fromStdString(folder))
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
-}
-
-const char *const MountAndDie = "--mount-and-die";
-
-// The program killed while a run has a stick mounted: in a process of its
-// own, mounts the stick as a run does, and dies before the run could end.
-int mountAndDie(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    HostDriveTable::Sources sources;
-    sources.sysfs = argv[2];
-    sources.mountRecords = argv[3];
-    HostDriveTable table(sources);
-    const auto letter = letterOf(table, QString::fromLocal8Bit(argv[4]));
-    std::string refusal;
-    const auto mount = letter ? table.mountForUse(*letter, refusal) : nullptr;
-    if (!mount) {
-        std::fprintf(stderr, "not mounted: %s\n", refusal.c_str());
-        return 1;
-    }
-    ::raise(SIGKILL);
-    return 1;
-}
-
-bool killedWhileMounted(const HostDriveTable::Sources &sources, const QString &device)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {MountAndDie, QString::fromStdString(sources.sysfs),
-                 QString::fromStdString(sources.mountRecords), device});
-    return child.waitForFinished(120000) && child.exitStatus() == QProcess::CrashExit;
-}
-
-// The mount numbers the mount table shows for a device.
-QList<int> mountIdsOf(dev_t device)
-{
-    QList<int> ids;
-    for (const MountEntry &m :
-         parseMountInfo(readTextFile("/proc/self/mountinfo").value_or(std::string())))
-        if (m.device == device)
-            ids << m.mountId;
-    return ids;
-}
-
-template<class T> bool ready(const std::shared_future<T> &f)
-{
-    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 } // namespace
@@ -120,18 +63,10 @@ private slots:
     void udisksSignalsTellOfMounts();
     void cleanMountsCleansAndUnmounts();
     void refusedMountIsTheRunsFailure();
-    void leftMountGoesOnTheNextStart_data();
-    void leftMountGoesOnTheNextStart();
-    void firstCleanAfterTheStartMountsAfresh();
     void labelClearedThroughUdisks_data();
     void labelClearedThroughUdisks();
 
 private:
-    // A stick with a file on it, left mounted by a process killed during its
-    // run; `sources` reach it and the records of that run.
-    std::optional<UdisksDaemons::Loop> stickLeftMounted(const QString &label,
-                                                        HostDriveTable::Sources &sources);
-
     std::unique_ptr<UdisksDaemons> m_daemons;
     std::unique_ptr<sticks::StickImages> m_sticks;
 };
@@ -235,6 +170,7 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
 
     QStringList mountedDuringRun;
     QStringList recordsDuringRun;
+    std::optional<MountRecord> recordDuringRun;
     int mountIdsOfRun = 0;
     auto sources = m_sticks->removable(*loop);
     const QTemporaryDir records;
@@ -243,6 +179,9 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
         mountedDuringRun = mountsOf(device);
         mountIdsOfRun = mountIdsOf(device).value(0);
         recordsDuringRun = namesIn(sources.mountRecords);
+        const auto text =
+            readTextFile(sources.mountRecords + '/' + recordsDuringRun.value(0).toStdString());
+        recordDuringRun = text ? parseMountRecord(*text) : std::nullopt;
     });
     RealService service(std::make_unique<HostDriveTable>(sources), hook);
     const auto letter = letterOf(service.Drives(), loop->device);
@@ -258,8 +197,13 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
     QCOMPARE(mountedDuringRun.size(), 1);
     QVERIFY2(mountedDuringRun[0].startsWith("/media/"), qPrintable(mountedDuringRun[0]));
     QVERIFY(mountsOf(device).isEmpty());
-    // Remembered while it was there, for a start after a crash; forgotten with it.
-    QCOMPARE(recordsDuringRun, QStringList{"mount-" + QString::number(mountIdsOfRun)});
+    // Remembered while it was there, for a start after a crash, as the mount
+    // it was; forgotten with it.
+    QCOMPARE(recordsDuringRun.size(), 1);
+    QVERIFY(recordDuringRun);
+    QVERIFY(!recordDuringRun->pending);
+    QCOMPARE(recordDuringRun->mountId, mountIdsOfRun);
+    QCOMPARE(QString::fromStdString(recordDuringRun->mountPoint), mountedDuringRun.value(0));
     QCOMPARE(namesIn(sources.mountRecords), QStringList());
     QCOMPARE(service.Drives().drive(*letter)->root, std::string());
 
@@ -298,119 +242,44 @@ void TestUdisksDaemon::refusedMountIsTheRunsFailure()
     QVERIFY(mountsOf(deviceNumber(loop->device)).isEmpty());
 }
 
-std::optional<UdisksDaemons::Loop>
-TestUdisksDaemon::stickLeftMounted(const QString &label, HostDriveTable::Sources &sources)
-{
-    const QString content = m_sticks->path("content");
-    testing::writeFile(content + "/DIARY.TXT", "Dear diary");
-    const auto loop = m_sticks->attach("ext4", label, content);
-    if (!loop)
-        return std::nullopt;
-    sources = m_sticks->removable(*loop);
-    sources.mountRecords = m_sticks->path("records").toStdString();
-    if (!killedWhileMounted(sources, loop->device))
-        return std::nullopt;
-    return loop;
-}
-
-void TestUdisksDaemon::leftMountGoesOnTheNextStart_data()
-{
-    QTest::addColumn<QString>("meanwhile");
-    QTest::newRow("nobody used it") << "";
-    QTest::newRow("a file open on it") << "open";
-    QTest::newRow("mounted again by someone else") << "remounted";
-}
-
-void TestUdisksDaemon::leftMountGoesOnTheNextStart()
-{
-    QFETCH(QString, meanwhile);
-    HostDriveTable::Sources sources;
-    const auto loop = stickLeftMounted("KILLED", sources);
-    QVERIFY(loop);
-    const dev_t device = deviceNumber(loop->device);
-    const QStringList left = mountsOf(device);
-    QCOMPARE(left.size(), 1);
-    const QList<int> leftIds = mountIdsOf(device);
-    QCOMPARE(namesIn(sources.mountRecords), QStringList{"mount-" + QString::number(leftIds[0])});
-
-    UniqueFd inUse;
-    if (meanwhile == "open") {
-        inUse.reset(::open(QFile::encodeName(left[0] + "/DIARY.TXT").constData(), O_RDONLY));
-        QVERIFY(inUse);
-    } else if (meanwhile == "remounted") {
-        QCOMPARE(UdisksDaemons::filesystem(loop->object, "Unmount").type(),
-                 QDBusMessage::ReplyMessage);
-        QCOMPARE(UdisksDaemons::filesystem(loop->object, "Mount").type(),
-                 QDBusMessage::ReplyMessage);
-        QCOMPARE(mountsOf(device), left);
-        if (mountIdsOf(device) == leftIds &&
-            mountsNow("/proc/self/mountinfo", loop->device.toStdString(), left[0].toStdString())
-                    .uniqueId == 0)
-            QSKIP("this kernel numbers the new mount as the old one and gives no unique "
-                  "numbers: nothing tells the two apart");
-    }
-    const QList<int> before = mountIdsOf(device);
-
-    HostDriveTable next(sources);
-    const auto tidied = next.unmountLeftBehind();
-    QVERIFY(UdisksDaemons::waitFor([&] { return ready(tidied); }, 120));
-    const LeftMounts result = tidied.get();
-    if (meanwhile.isEmpty()) {
-        QCOMPARE(result.unmounted, 1);
-        QVERIFY(mountsOf(device).isEmpty());
-    } else {
-        // Someone's now: it stays as it is.
-        QCOMPARE(meanwhile == "open" ? result.inUse : result.stale, 1);
-        QCOMPARE(result.unmounted, 0);
-        QCOMPARE(mountIdsOf(device), before);
-    }
-    QCOMPARE(namesIn(sources.mountRecords), QStringList());
-}
-
-void TestUdisksDaemon::firstCleanAfterTheStartMountsAfresh()
-{
-    HostDriveTable::Sources sources;
-    const auto loop = stickLeftMounted("RESTART", sources);
-    QVERIFY(loop);
-    const dev_t device = deviceNumber(loop->device);
-    QCOMPARE(mountsOf(device).size(), 1);
-
-    // A Clean at once, while the start undoes the old mount: the run mounts
-    // the stick itself, and leaves it unmounted.
-    QStringList mountedDuringRun;
-    auto hook = std::make_shared<testing::StepHook>(
-        [&](std::uint64_t, std::string_view) { mountedDuringRun = mountsOf(device); });
-    auto table = std::make_unique<HostDriveTable>(sources);
-    const auto tidied = table->unmountLeftBehind();
-    RealService service(std::move(table), hook);
-    const auto letter = letterOf(service.Drives(), loop->device);
-    QVERIFY(letter);
-    QCOMPARE(clean(service, *letter), 0);
-    QVERIFY(ready(tidied));
-    QCOMPARE(tidied.get().unmounted, 1);
-    QCOMPARE(mountedDuringRun.size(), 1);
-    QVERIFY(mountsOf(device).isEmpty());
-    QCOMPARE(namesIn(sources.mountRecords), QStringList());
-}
-
 void TestUdisksDaemon::labelClearedThroughUdisks_data()
 {
     QTest::addColumn<QString>("fsType");
-    QTest::newRow("FAT") << "vfat";
-    QTest::newRow("ext4") << "ext4";
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("FAT") << "vfat" << false;
+    QTest::newRow("ext4") << "ext4" << false;
+    QTest::newRow("ext4, mounted") << "ext4" << true;
 }
 
 void TestUdisksDaemon::labelClearedThroughUdisks()
 {
     QFETCH(QString, fsType);
+    QFETCH(bool, mounted);
     const auto loop = m_sticks->attach(fsType, "LABELLED");
     QVERIFY(loop);
+    // Mounted where udisks2 sees it too, so that its label tool goes through
+    // the kernel: into the journal, which commits only when told.
+    const QString at = m_sticks->path("mnt");
+    QVERIFY(QDir().mkpath(at));
+    std::unique_ptr<testing::Ext4Mount> mount;
+    if (mounted) {
+        mount = std::make_unique<testing::Ext4Mount>(loop->device, at.toStdString());
+        QVERIFY(mount->ok());
+    }
     RealService service(std::make_unique<HostDriveTable>(m_sticks->removable(*loop)));
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
     QCOMPARE(service.Drives().drive(*letter)->label, std::string("LABELLED"));
 
     QCOMPARE(service.SetVolumeLabelA(std::string{*letter, ':', '\\'}.c_str(), ""), TRUE);
+    if (mounted) {
+        // Pulled now, the stick would have lost its label.
+        const auto image =
+            testing::Ext4Image::existing(m_sticks->path("LABELLED.img").toStdString());
+        QCOMPARE(image.label(), QString());
+        QCOMPARE(mountsOf(deviceNumber(loop->device)), QStringList{at});
+        return;
+    }
     // udisks2 knows the new label, the volume has it, and it was not mounted for it.
     QVERIFY(UdisksDaemons::waitFor([&] {
         return UdisksDaemons::property(loop->object, "Block", "IdLabel").toString().isEmpty();
@@ -424,8 +293,6 @@ void TestUdisksDaemon::labelClearedThroughUdisks()
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], MountAndDie) == 0)
-        return mountAndDie(argc, argv);
     QApplication app(argc, argv);
     TestUdisksDaemon test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -112,6 +114,19 @@ int remove(const char *path, bool folder)
     return 0;
 }
 
+// A folder's fsync, which is all a FUSE filesystem hears of a sync, is told
+// as a line in the file that $ZERO_INO_FS_SYNC_LOG names.
+int fsyncdir(const char *path, int, fuse_file_info *)
+{
+    if (const char *log = std::getenv("ZERO_INO_FS_SYNC_LOG")) {
+        if (std::FILE *f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", path);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,6 +141,7 @@ int main(int argc, char **argv)
     };
     ops.unlink = [](const char *path) { return remove(path, false); };
     ops.rmdir = [](const char *path) { return remove(path, true); };
+    ops.fsyncdir = fsyncdir;
     std::vector<char *> args(argv, argv + argc);
     args.push_back(const_cast<char *>("-s"));
     return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/base/unique_fd.h"
+#include "platform/fileops/file_error.h"
+
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+class RunProgress;
+struct OpenDrive;
+
+// The drives a run may have written to, each synced once at its end: a run
+// says done only once its work is on the device, and a stick pulled after a
+// Cancel or a failure holds what was done in a consistent filesystem.
+class TouchedDrives
+{
+public:
+    // Before the run writes to the drive; a device noted already is kept once.
+    void note(const OpenDrive &drive, char letter);
+    // One syncfs of each device noted (a FUSE drive's program asked first), each failure told to
+    // the run, named by its drive ("B:"); returns the first. The drives are let go, so that the
+    // run's mounts can be undone.
+    FileError sync(RunProgress &progress);
+
+private:
+    struct Touched
+    {
+        dev_t device;
+        char letter;
+        UniqueFd root; // held, so the sync reaches the filesystem that was written
+    };
+    std::vector<Touched> m_drives;
+};
+
+} // namespace platform

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/text_file.h"
+#include "platform/drives/host_drive_table.h"
+#include "platform/drives/mount_record.h"
+#include "tests/support/privilege.h"
+#include "tests/support/stand_in_server.h"
+#include "tests/support/stick_images.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+
+using namespace platform;
+
+namespace {
+
+const QString FilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+
+// An image attached to a free loop device while this lives.
+class LoopDevice
+{
+public:
+    explicit LoopDevice(const QString &image)
+    {
+        const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+        const UniqueFd backing(::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC));
+        // Another test may take the free one first.
+        for (int tries = 0; control && backing && tries < 20; ++tries) {
+            const int n = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+            if (n < 0)
+                return;
+            const QString node = QStringLiteral("/dev/loop%1").arg(n);
+            UniqueFd device(::open(QFile::encodeName(node).constData(), O_RDWR | O_CLOEXEC));
+            loop_config config = {};
+            config.fd = unsigned(backing.get());
+            // Gone by itself once nothing holds it: no loop device outlives the test.
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (device && ::ioctl(device.get(), LOOP_CONFIGURE, &config) == 0) {
+                m_node = node;
+                m_device = std::move(device);
+                return;
+            }
+        }
+    }
+
+    QString node() const { return m_node; }
+
+private:
+    QString m_node;
+    UniqueFd m_device;
+};
+
+// udisks2 that really mounts: at each of `points` in turn, telling the test
+// after each, and answers with the last point, or refuses.
+class MountingStandIn : public UdisksStandIn
+{
+public:
+    QByteArray node;
+    QStringList points;
+    bool refuse = false;
+    // On the stand-in's thread, after each mount and before the answer.
+    std::function<void(const QString &point)> mounted;
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &bus) override
+    {
+        if (message.interface() != FilesystemInterface)
+            return UdisksStandIn::handleMessage(message, bus);
+        if (message.member() == QLatin1String("Mount")) {
+            for (const QString &point : std::as_const(points)) {
+                ::mount(node.constData(), QFile::encodeName(point).constData(), "ext4", 0, nullptr);
+                mounted(point);
+            }
+            bus.send(refuse ? message.createErrorReply(errorName, errorMessage)
+                            : message.createReply(points.last()));
+        } else {
+            ::umount2(QFile::encodeName(points.last()).constData(), 0);
+            bus.send(message.createReply());
+        }
+        return true;
+    }
+};
+
+// Waits, without serving events, until done() holds or 20 seconds are up.
+template<class F> bool waitUntil(F done)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// The mount number the table gives the mount at `point`; 0: none there.
+int mountIdAt(const QString &point)
+{
+    int id = 0;
+    for (const MountEntry &m :
+         parseMountInfo(readTextFile("/proc/self/mountinfo").value_or(std::string())))
+        if (QString::fromStdString(m.mountPoint) == point)
+            id = m.mountId;
+    return id;
+}
+
+// The records in the folder, as they read now.
+QList<std::optional<MountRecord>> recordsIn(const QString &folder)
+{
+    QList<std::optional<MountRecord>> records;
+    for (const QString &name : QDir(folder).entryList({"mount-*"}, QDir::Files | QDir::System)) {
+        const auto text = readTextFile((folder + '/' + name).toStdString());
+        records << (text ? parseMountRecord(*text) : std::nullopt);
+    }
+    return records;
+}
+
+bool names(const std::optional<MountRecord> &record, const QString &point)
+{
+    return record && !record->pending && QString::fromStdString(record->mountPoint) == point &&
+           record->mountId == mountIdAt(point) && record->uniqueId != 0;
+}
+
+} // namespace
+
+// The record of a run's mount while udisks2 is still mounting it: written
+// before udisks2 is asked, naming the mount the moment it is in the table,
+// and right about it once udisks2 has answered. The test plays udisks2 on a
+// bus of its own and mounts a real ext4 image itself, in a mount namespace of
+// the process's own.
+class TestRecordWhileMounting : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestRecordWhileMounting(bool privateMounts) : m_privateMounts(privateMounts) {}
+
+private slots:
+    void initTestCase();
+    void recordNamesTheMountBeforeTheAnswer_data();
+    void recordNamesTheMountBeforeTheAnswer();
+
+private:
+    bool m_privateMounts;
+    std::unique_ptr<PrivateBus> m_bus;
+    int m_round = 0;
+};
+
+void TestRecordWhileMounting::initTestCase()
+{
+    if (!m_privateMounts)
+        QSKIP("needs root, for a mount namespace of its own, loop devices and mounts");
+    m_bus = std::make_unique<PrivateBus>();
+    QVERIFY2(!m_bus->address().isEmpty(), "dbus-daemon did not start");
+    // Before anything in the process uses the system bus.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus->address().toUtf8());
+}
+
+void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer_data()
+{
+    QTest::addColumn<QStringList>("points"); // mounted in turn; udisks2 names the last
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("mounted") << QStringList{"STICK"} << false;
+    // The user mounted the stick elsewhere at the same moment, and the watch
+    // took that mount for the run's.
+    QTest::newRow("someone else's mount first") << QStringList{"THEIRS", "STICK"} << false;
+    // What appeared was not made for the run.
+    QTest::newRow("mounted, and udisks2 says it failed") << QStringList{"STICK"} << true;
+}
+
+void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
+{
+    QFETCH(QStringList, points);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString image = dir.filePath("stick.img");
+    QVERIFY(sticks::makeImage(image, "ext4", "STICK"));
+    const LoopDevice loop(image);
+    QVERIFY2(!loop.node().isEmpty(), "no free loop device");
+    QVERIFY(sticks::StickImages::writable(loop.node()));
+    const dev_t device = sticks::deviceNumber(loop.node());
+
+    MountingStandIn standIn;
+    standIn.blocks = {{"/org/freedesktop/UDisks2/block_devices/stick",
+                       loop.node().toLocal8Bit(),
+                       loop.node().toLocal8Bit(),
+                       {},
+                       true}};
+    standIn.node = loop.node().toLocal8Bit();
+    for (const QString &point : points) {
+        standIn.points << dir.filePath(point);
+        QVERIFY(QDir().mkpath(standIn.points.last()));
+    }
+    standIn.refuse = refused;
+    const QString ours = standIn.points.last();
+    const auto unmountAll = qScopeGuard([&] {
+        for (const QString &point : std::as_const(standIn.points))
+            ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+    });
+    const QString records = dir.filePath("records");
+    // udisks2 has not answered yet, and the record names the first mount
+    // that appeared already.
+    bool namedInTime = false;
+    standIn.mounted = [&](const QString &point) {
+        if (point == standIn.points.first())
+            namedInTime = waitUntil([&] {
+                const auto now = recordsIn(records);
+                return now.size() == 1 && names(now[0], point);
+            });
+    };
+    const StandInServer server(standIn, *m_bus, QStringLiteral("udisks%1").arg(++m_round));
+    QVERIFY(server.ok());
+
+    // The loop device as a removable disk, beside the process's own mount table.
+    const QString disk = dir.filePath("sysfs/block/" + QFileInfo(loop.node()).fileName());
+    testing::writeFile(disk + "/dev", QByteArray::number(major(device)) + ':' +
+                                          QByteArray::number(minor(device)) + '\n');
+    testing::writeFile(disk + "/removable", "1\n");
+    testing::writeFile(disk + "/size", "16384\n");
+    testing::writeFile(disk + "/diskseq", "9\n");
+    HostDriveTable::Sources sources;
+    sources.sysfs = dir.filePath("sysfs").toStdString();
+    sources.udev = [](dev_t) { return std::nullopt; };
+    sources.mountRecords = records.toStdString();
+    HostDriveTable table(sources);
+    const auto letter = sticks::letterOf(table, loop.node());
+    QVERIFY2(letter, "the loop device has no letter");
+
+    std::string refusal;
+    std::unique_ptr<DriveMount> mount = table.mountForUse(*letter, refusal);
+    QVERIFY(namedInTime);
+
+    if (refused) {
+        QVERIFY(!mount);
+        // Whoever mounted it keeps the mount, and no record names it.
+        QVERIFY(mountIdAt(ours));
+        QCOMPARE(recordsIn(records).size(), 0);
+        return;
+    }
+    QVERIFY2(mount, refusal.c_str());
+    // The mount udisks2 made, whatever else appeared meanwhile.
+    const auto made = recordsIn(records);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(names(made[0], ours));
+    mount.reset();
+    QCOMPARE(mountIdAt(ours), 0);
+    QCOMPARE(recordsIn(records).size(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    // Before any thread: what the test mounts stays in the process, and goes
+    // with it even when it fails midway.
+    const bool privateMounts = ::geteuid() == 0 && testing::enterPrivateMountNamespace();
+    QCoreApplication app(argc, argv);
+    TestRecordWhileMounting test(privateMounts);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_record_while_mounting.moc"

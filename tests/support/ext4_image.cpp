@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ext4_image.h"
+
+#include "platform/base/unique_fd.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace testing {
+
+std::optional<QByteArray> programOutput(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+Ext4Image::Ext4Image(fs::path file, const fs::path &content, const QString &label,
+                     const QStringList &extended)
+    : m_file(std::move(file))
+{
+    QStringList args{"-q", "-F", "-t", "ext4"};
+    if (!content.empty())
+        args << "-d" << QString::fromStdString(content);
+    if (!label.isEmpty())
+        args << "-L" << label;
+    if (!extended.isEmpty())
+        args << "-E" << extended.join(',');
+    m_ok = programOutput("mke2fs", args << QString::fromStdString(m_file) << "8M").has_value();
+}
+
+QStringList Ext4Image::lateWrites()
+{
+    return {"lazy_itable_init=0", "lazy_journal_init=1", "nodiscard"};
+}
+
+Ext4Image Ext4Image::existing(fs::path file)
+{
+    Ext4Image image;
+    image.m_file = std::move(file);
+    image.m_ok = fs::is_regular_file(image.m_file);
+    return image;
+}
+
+Ext4Image Ext4Image::replayedAt(fs::path file) const
+{
+    Ext4Image copy;
+    copy.m_file = std::move(file);
+    std::error_code error;
+    copy.m_ok =
+        m_ok && fs::copy_file(m_file, copy.m_file, error) &&
+        programOutput("debugfs", {"-w", "-R", "journal_run", QString::fromStdString(copy.m_file)})
+            .has_value();
+    return copy;
+}
+
+bool Ext4Image::list(const QString &folder, const QString &prefix, QStringList &entries) const
+{
+    const auto listed =
+        programOutput("debugfs", {"-R", "ls -p \"" + folder + '"', QString::fromStdString(m_file)});
+    if (!listed)
+        return false;
+    // "/inode/mode/uid/gid/name/size/" per entry.
+    for (const QByteArray &line : listed->split('\n')) {
+        const QList<QByteArray> fields = line.split('/');
+        // lost+found's empty slots are listed with inode 0.
+        if (fields.size() < 7 || fields[1] == "0" || fields[5] == "." || fields[5] == "..")
+            continue;
+        const QString name = prefix + QString::fromUtf8(fields[5]);
+        if (!fields[2].startsWith("04")) {
+            entries << name;
+            continue;
+        }
+        entries << name + '/';
+        if (!list(folder + (folder.endsWith('/') ? "" : "/") + QString::fromUtf8(fields[5]),
+                  name + '/', entries))
+            return false;
+    }
+    return true;
+}
+
+QStringList Ext4Image::tree() const
+{
+    QStringList entries;
+    if (!list("/", {}, entries))
+        return {"(debugfs failed)"};
+    entries.sort();
+    return entries;
+}
+
+std::optional<QByteArray> Ext4Image::content(const QString &path) const
+{
+    // debugfs says nothing on its standard output for a name it cannot find.
+    const QString image = QString::fromStdString(m_file);
+    const auto found = programOutput("debugfs", {"-R", "stat \"" + path + '"', image});
+    if (!found || found->isEmpty())
+        return std::nullopt;
+    return programOutput("debugfs", {"-R", "cat \"" + path + '"', image});
+}
+
+QString Ext4Image::label() const
+{
+    const auto header = programOutput("dumpe2fs", {"-h", QString::fromStdString(m_file)});
+    if (!header)
+        return "(dumpe2fs failed)";
+    static const QByteArray field("Filesystem volume name:");
+    for (const QByteArray &line : header->split('\n')) {
+        if (!line.startsWith(field))
+            continue;
+        const QString name = QString::fromUtf8(line.mid(field.size()).trimmed());
+        return name == "<none>" ? QString() : name;
+    }
+    return "(no volume name in the superblock)";
+}
+
+LoopDevice::LoopDevice(const Ext4Image &image)
+{
+    if (!image.ok())
+        return;
+    if (const auto shown =
+            programOutput("losetup", {"--find", "--show", QString::fromStdString(image.file())}))
+        m_node = QString::fromLocal8Bit(*shown).trimmed();
+}
+
+LoopDevice::~LoopDevice()
+{
+    // One still mounted (lazily unmounted, busy) goes once its last user does.
+    if (ok())
+        programOutput("losetup", {"-d", m_node});
+}
+
+Ext4Mount::Ext4Mount(const Ext4Image &image, const fs::path &at)
+    : m_loop(std::make_unique<LoopDevice>(image)), m_device(m_loop->node()), m_at(at)
+{
+    if (m_loop->ok())
+        mount();
+}
+
+Ext4Mount::Ext4Mount(const QString &device, const fs::path &at) : m_device(device), m_at(at)
+{
+    mount();
+}
+
+void Ext4Mount::mount()
+{
+    m_ok = ::mount(QFile::encodeName(m_device).constData(), m_at.c_str(), "ext4", 0,
+                   "commit=600") == 0;
+}
+
+Ext4Mount::~Ext4Mount()
+{
+    if (m_ok)
+        ::umount2(m_at.c_str(), MNT_DETACH);
+}
+
+bool fillUp(const fs::path &dir)
+{
+    const UniqueFd fd(::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
+        return false;
+    const std::string chunk(64 * 1024, 'f');
+    ssize_t n = 0;
+    while ((n = ::write(fd.get(), chunk.data(), chunk.size())) > 0) {
+    }
+    return n < 0 && errno == ENOSPC;
+}
+
+} // namespace testing
