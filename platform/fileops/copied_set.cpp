@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/copied_set.h"
 
+#include "platform/fileops/folder_access.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 
 namespace platform {
 namespace {
@@ -56,13 +56,6 @@ std::int64_t untilSteady(const struct statx &st)
 
 } // namespace
 
-int freshStat(int fd, struct statx &st)
-{
-    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st) == 0
-               ? 0
-               : errno;
-}
-
 bool sameStamp(const struct statx &a, const struct statx &b)
 {
     return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
@@ -74,7 +67,7 @@ bool sameStamp(const struct statx &a, const struct statx &b)
 bool steadyStamp(int fd, struct statx &st)
 {
     for (int round = 0; round < 3; ++round) {
-        if (round > 0 && freshStat(fd, st) != 0)
+        if (round > 0 && lookOpen(fd, st, true) != 0)
             return false;
         const std::int64_t wait = untilSteady(st);
         if (wait == 0)

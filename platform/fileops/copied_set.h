@@ -55,7 +55,4 @@ bool steadyStamp(int fd, struct statx &st);
 // Whether a and b are the same file with the same size and times.
 bool sameStamp(const struct statx &a, const struct statx &b);
 
-// Looks at open file fd anew, past any cache of its attributes (FUSE): 0 or errno.
-int freshStat(int fd, struct statx &st);
-
 } // namespace platform

@@ -27,8 +27,6 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // First copies of multi-name files held open at once; past that, a further
 // name is copied as a file of its own.
 constexpr std::size_t kMaxFirstCopies = 64;
@@ -39,37 +37,10 @@ constexpr int kHandOutDepth = 16;
 constexpr std::uint64_t kLargeFile = 64ull << 20;
 constexpr std::uint64_t kPiece = 8ull << 20;
 
-dev_t deviceOf(const struct statx &st)
-{
-    return makedev(st.stx_dev_major, st.stx_dev_minor);
-}
-
 bool sameInode(const struct statx &a, const struct statx &b)
 {
     return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major &&
            a.stx_dev_minor == b.stx_dev_minor;
-}
-
-bool isMountRoot(const struct statx &st)
-{
-    return (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-bool onOtherMount(const struct statx &st, const DirIdentity &root)
-{
-    return (st.stx_mask & STATX_MNT_ID) && root.hasMount && st.stx_mnt_id != root.mount;
-}
-
-// Another filesystem, or another mount of the same one, than the drive's.
-bool outsideDrive(const struct statx &st, const DirIdentity &root)
-{
-    return deviceOf(st) != root.device || isMountRoot(st) || onOtherMount(st, root);
-}
-
-// fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
-bool statFd(int fd, struct statx &st, bool fresh = false)
-{
-    return ::statx(fd, "", AT_EMPTY_PATH | (fresh ? AT_STATX_FORCE_SYNC : 0), kWanted, &st) == 0;
 }
 
 void times(const struct statx &st, struct timespec out[2])
@@ -254,12 +225,6 @@ void CopyEngine::toCaller(Folder *in, const std::function<void()> &fn)
         toCaller(in->up, fn);
 }
 
-int CopyEngine::look(int dirFd, const char *name, struct statx &st, bool fresh)
-{
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (fresh ? AT_STATX_FORCE_SYNC : 0);
-    return ::statx(dirFd, name, flags, kWanted, &st) == 0 ? 0 : errno;
-}
-
 // The one place that says what of a source tree is taken.
 FileError CopyEngine::mayTake(const struct statx &st) const
 {
@@ -371,7 +336,7 @@ std::string CopyEngine::madeKey(int dirFd, const std::string &name, const Folder
         return foldedName(name);
     // At the top, several target folders share the record.
     struct statx folder = {};
-    statFd(dirFd, folder);
+    lookOpen(dirFd, folder);
     const EntryIdentity id = EntryIdentity::of(folder);
     return std::to_string(id.device) + ':' + std::to_string(id.inode) + '/' + foldedName(name);
 }
@@ -505,7 +470,8 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
     if (!in)
         return errno == ENOENT && !seen ? FileError{} : failedAt(FileStep::Open);
     struct statx st = {};
-    if (!statFd(in.get(), st, m_copied) || !S_ISREG(st.stx_mode) || (seen && !sameInode(*seen, st)))
+    if (lookOpen(in.get(), st, m_copied) != 0 || !S_ISREG(st.stx_mode) ||
+        (seen && !sameInode(*seen, st)))
         return FileError::rule(FileFault::Swapped); // since it was looked at
     if (FileError refused = mayTake(st))
         return refused;
@@ -711,7 +677,7 @@ UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, FileE
 {
     UniqueFd fd(::openat(dstDir, name.c_str(), kOpenFolder));
     struct statx st = {};
-    if (!fd || !statFd(fd.get(), st)) {
+    if (!fd || lookOpen(fd.get(), st) != 0) {
         error = failedAt(FileStep::Make);
         return {};
     }
@@ -728,12 +694,17 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
 {
     if (depth >= m_maxDepth)
         return FileError::rule(FileFault::TooDeep);
-    UniqueFd from(::openat(srcDir, name, kOpenFolder));
-    if (!from)
-        return errno == ENOENT ? FileError::rule(FileFault::NotFound) : failedAt(FileStep::Open);
     struct statx st = {};
-    if (!statFd(from.get(), st) || !sameInode(st, src) || mayTake(st))
-        return FileError::rule(FileFault::Swapped); // since it was looked at
+    int openError = 0;
+    UniqueFd from = openIdentified(srcDir, name, identityFrom(src), openError, &st);
+    // Whatever stands there now but the folder looked at (a link, another
+    // folder, a filesystem mounted over it) is a swap.
+    if (!from)
+        return openError == ENOENT     ? FileError::rule(FileFault::NotFound)
+               : openError == kSwapped ? FileError::rule(FileFault::Swapped)
+                                       : failedAt(FileStep::Open, openError);
+    if (mayTake(st))
+        return FileError::rule(FileFault::Swapped);
     // A folder this run made, met in the source: the target lies inside the
     // source (through a bind mount, say), and the copy would never end.
     {
@@ -782,7 +753,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     }
 
     struct statx target = {};
-    if (!statFd(to.get(), target))
+    if (lookOpen(to.get(), target) != 0)
         return failedAt(FileStep::Look, EIO);
     {
         const std::lock_guard lock(m_side->mutex);
@@ -930,13 +901,13 @@ bool CopyEngine::isWithin(int dirFd, const struct statx &folder)
     UniqueFd at(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (int level = 0; at && level < 4096; ++level) {
         struct statx here = {};
-        if (!statFd(at.get(), here))
+        if (lookOpen(at.get(), here) != 0)
             return false;
         if (sameInode(here, folder))
             return true;
         UniqueFd parent(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct statx up = {};
-        if (!parent || !statFd(parent.get(), up) || sameInode(up, here))
+        if (!parent || lookOpen(parent.get(), up) != 0 || sameInode(up, here))
             return false;
         at = std::move(parent);
     }

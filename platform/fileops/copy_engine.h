@@ -3,9 +3,9 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/content_copier.h"
-#include "platform/fileops/delete_engine.h"
 #include "platform/fileops/entry_identity.h"
 #include "platform/fileops/file_error.h"
+#include "platform/fileops/folder_access.h"
 
 #include <functional>
 #include <memory>
@@ -103,10 +103,6 @@ public:
     // Brings what the copies recorded so far wrote onto the target's device,
     // so that a source may go.
     FileError makeDurable(int dstDir);
-
-    // Looks at entry `name` of dirFd without following a link: 0 or errno.
-    // fresh: past any cache of attributes (FUSE), for a stamp that has to be true.
-    static int look(int dirFd, const char *name, struct statx &st, bool fresh = false);
 
     // No error when an entry may be copied or moved away; the refusal
     // otherwise. The one place that says what of a source tree is taken.

@@ -18,10 +18,6 @@
 
 namespace platform {
 
-using walk::identityFrom;
-using walk::kSwapped;
-using walk::look;
-using walk::openIdentified;
 using walk::TreeWalk;
 
 namespace {
@@ -50,15 +46,12 @@ Kind kindOfMode(unsigned mode)
 struct DeleteEngine::Seen
 {
     Kind kind = Kind::File;
-    DirIdentity id{};       // only for what was looked at, folders always
-    bool mountRoot = false; // the kernel says a filesystem is mounted here
+    DirIdentity id{}; // only for what was looked at, folders always
 };
 
 DeleteEngine::Seen DeleteEngine::seenFrom(const struct statx &st)
 {
-    const bool mountRoot =
-        (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    return {kindOfMode(st.stx_mode), identityFrom(st), mountRoot};
+    return {kindOfMode(st.stx_mode), identityFrom(st)};
 }
 
 struct DeleteEngine::Decision
@@ -85,16 +78,10 @@ DeleteEngine::Decision DeleteEngine::decide(const Seen &e, const Context &where)
     // a mount point (EBUSY), so a file needs no look at its device.
     if (e.kind != Kind::Directory)
         return {removal};
-    // The drive's root is kept: only what lies inside it is asked for.
-    if (e.id.device == m_root.device && e.id.inode == m_root.inode)
-        return {Verdict::Refuse, FileFault::DriveRoot};
-    // A folder on another device is another filesystem mounted here: not entered, not removed.
-    if (e.id.device != m_root.device)
-        return {Verdict::Refuse, FileFault::OtherMount};
-    // A bind mount shows part of a filesystem a second time, on the same
-    // device: its mount tells it apart.
-    if (e.mountRoot || (e.id.hasMount && m_root.hasMount && e.id.mount != m_root.mount))
-        return {Verdict::Refuse, FileFault::OtherMount};
+    // Neither the drive's root nor another filesystem mounted inside it is
+    // entered or removed.
+    if (const FileFault refused = folderRefusal(e.id, m_root); refused != FileFault::None)
+        return {Verdict::Refuse, refused};
     // The trash that the matches go to is not one of them, nor is the
     // drive's shared .Trash it sits in (moving that into itself would fail).
     if (m_trash && m_trash->isOwnFolder(e.id.device, e.id.inode))
@@ -136,37 +123,6 @@ FileError DeleteEngine::failed(FileError error) const
     return error;
 }
 
-UniqueFd DeleteEngine::openFolder(int dirFd, const char *name, FileError &error) const
-{
-    struct statx st = {};
-    if (!look(dirFd, name, st)) {
-        error = errno == ENOENT ? FileError::rule(FileFault::PathNotFound, name)
-                                : FileError::system(errno, FileStep::Look, name);
-        return {};
-    }
-    const Seen seen = seenFrom(st);
-    if (seen.kind == Kind::Link) {
-        // A link on the way would lead wherever it points.
-        error = FileError::rule(FileFault::Link, name);
-        return {};
-    }
-    if (seen.kind != Kind::Directory) {
-        error = FileError::rule(FileFault::PathNotFound, name);
-        return {};
-    }
-    if (const Decision d = decide(seen, {}); d.verdict == Verdict::Refuse) {
-        error = FileError::rule(d.fault, name);
-        return {};
-    }
-    int openError = 0;
-    UniqueFd fd = openIdentified(dirFd, name, seen.id, openError);
-    if (!fd)
-        error = openError == ENOENT     ? FileError::rule(FileFault::PathNotFound, name)
-                : openError == kSwapped ? FileError::rule(FileFault::Swapped, name)
-                                        : FileError::system(openError, FileStep::Open, name);
-    return fd;
-}
-
 FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
                                     std::string_view relPath)
 {
@@ -183,8 +139,8 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     };
     const auto staying = [&](FileError error) { return failed(std::move(error)); };
     struct statx st = {};
-    if (!look(dirFd, name, st))
-        return errno == ENOENT ? gone() : staying(FileError::system(errno, FileStep::Look, entry));
+    if (const int error = look(dirFd, name, st))
+        return error == ENOENT ? gone() : staying(FileError::system(error, FileStep::Look, entry));
     const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
@@ -212,7 +168,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
 std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard) const
 {
     struct statx st = {};
-    if (!look(dirFd, name, st))
+    if (look(dirFd, name, st) != 0)
         return 0;
     const Seen top = seenFrom(st);
     const Verdict verdict = decide(top, {true, byWildcard}).verdict;
@@ -230,7 +186,8 @@ std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildc
         if (step.event != TreeWalk::Event::Entry)
             continue;
         ++count;
-        if ((step.type == DT_DIR || step.type == DT_UNKNOWN) && look(step.dirFd, step.name, st)) {
+        if ((step.type == DT_DIR || step.type == DT_UNKNOWN) &&
+            look(step.dirFd, step.name, st) == 0) {
             const Seen seen = seenFrom(st);
             if (decide(seen, {}).verdict == Verdict::Enter)
                 walk.enter(step.name, seen.id);
@@ -252,10 +209,10 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
     // The directory's own type saves a look at every plain file.
     if (isFolderType(type)) {
         struct statx st = {};
-        if (!look(dirFd, name, st)) {
-            if (errno == ENOENT)
+        if (const int error = look(dirFd, name, st)) {
+            if (error == ENOENT)
                 return Cleared::Gone;
-            failure = failed(described(errno, FileStep::Look, pathOf()));
+            failure = failed(described(error, FileStep::Look, pathOf()));
             return Cleared::Stays;
         }
         seen = seenFrom(st);

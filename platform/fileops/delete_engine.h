@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/base/unique_fd.h"
 #include "platform/fileops/file_error.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/stream_budget.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -24,17 +22,6 @@ class WorkerPool;
 namespace walk {
 class TreeWalk;
 }
-
-// Which directory an open descriptor or a name is: filesystem, mount of it, inode.
-struct DirIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t mount = 0;
-    bool hasMount = false; // the kernel told the mount
-};
-
-std::optional<DirIdentity> identityOf(int fd);
 
 // Removes whole entries inside one drive, working only through directory
 // descriptors below the drive's root: links are removed and never followed,
@@ -47,7 +34,7 @@ class DeleteEngine
 public:
     // trash: when set, each match moves there whole instead of being deleted.
     // run: told of each item removed and each failure, and asked whether to
-    // go on; null for an engine that only opens folders. where: the drive's
+    // go on; null for an engine that only counts. where: the drive's
     // name for the errors it tells the run.
     DeleteEngine(const DirIdentity &root, bool filesOnly, Trash *trash, RunProgress *run,
                  std::string where = {});
@@ -58,10 +45,6 @@ public:
     // How many threads empty a folder match at once; 1 (the default) works on
     // the caller's thread alone.
     void setWorkers(unsigned workers);
-
-    // A folder on the way to the matches, opened below dirFd; invalid with
-    // error set when it is missing, not a folder, a link or another mount.
-    UniqueFd openFolder(int dirFd, const char *name, FileError &error) const;
 
     // Removes the entry `name` of dirFd and everything below it. relPath is
     // its path from the drive's root, for the trash's record and the errors.

@@ -3,6 +3,7 @@
 
 #include "platform/fileops/copied_set.h"
 #include "platform/fileops/copy_workers.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/trash.h"
 #include "platform/fileops/worker_pool.h"
 
@@ -18,7 +19,6 @@
 namespace platform {
 namespace {
 
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kMaxDepth = 4096;
 // Folders deeper than this are not handed out: each thread goes on alone below.
 constexpr int kHandOutDepth = 16;
@@ -133,7 +133,7 @@ std::optional<FileError> MoveEngine::renameOrPlace(int srcDir, const char *name,
 {
     if (cancelled())
         return cancelledRun();
-    if (const int error = CopyEngine::look(srcDir, name, src))
+    if (const int error = look(srcDir, name, src))
         return failedAt(FileStep::Look, error);
     if (FileError refused = m_copier.mayTake(src))
         return refused;
@@ -198,22 +198,6 @@ FileError MoveEngine::moveByCopy(int srcDir, const char *name, const struct stat
     return remains == Remains::Changed ? keptChanged() : FileError{};
 }
 
-namespace {
-
-// The folder `name` of dirFd opened, only if it still is the one st saw.
-UniqueFd openSeenFolder(int dirFd, const char *name, const struct statx &st)
-{
-    UniqueFd folder(::openat(dirFd, name, kOpenFolder));
-    struct statx opened = {};
-    if (!folder || ::statx(folder.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &opened) != 0 ||
-        opened.stx_ino != st.stx_ino || opened.stx_dev_major != st.stx_dev_major ||
-        opened.stx_dev_minor != st.stx_dev_minor)
-        return {};
-    return folder;
-}
-
-} // namespace
-
 // One name of a file with several: the unlink bumps the change time the
 // other names share, which they are then judged by.
 MoveEngine::Remains MoveEngine::removeName(int dirFd, const char *name, const struct statx &st,
@@ -221,12 +205,12 @@ MoveEngine::Remains MoveEngine::removeName(int dirFd, const char *name, const st
 {
     const UniqueFd file(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct statx opened = {};
-    if (!file || freshStat(file.get(), opened) != 0 || !sameStamp(opened, st))
+    if (!file || lookOpen(file.get(), opened, true) != 0 || !sameStamp(opened, st))
         return Remains::Changed;
     if (::unlinkat(dirFd, name, 0) != 0)
         return errno == ENOENT ? Remains::Nothing : Remains::Changed;
     struct statx after = {};
-    if (freshStat(file.get(), after) == 0)
+    if (lookOpen(file.get(), after, true) == 0)
         copied.relinked(st, after);
     return Remains::Nothing;
 }
@@ -242,7 +226,7 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
         m_judging(name);
     }
     struct statx st = {};
-    if (const int error = CopyEngine::look(dirFd, name, st, true))
+    if (const int error = look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
     if (!S_ISDIR(st.stx_mode)) {
         // A file with several names, or one that looks changed, is judged
@@ -262,7 +246,8 @@ MoveEngine::Remains MoveEngine::removeCopied(int dirFd, const char *name, Copied
         return Remains::Changed;
     if (depth >= kMaxDepth)
         return Remains::Changed;
-    const UniqueFd folder = openSeenFolder(dirFd, name, st);
+    int openError = 0;
+    const UniqueFd folder = openIdentified(dirFd, name, identityFrom(st), openError);
     std::vector<FolderEntry> entries;
     if (!folder || !readFolder(folder.get(), entries))
         return Remains::Changed; // swapped since it was looked at, or unreadable
@@ -278,7 +263,7 @@ MoveEngine::Remains MoveEngine::removeFile(int dirFd, const char *name, CopiedSe
                                            bool dryRun)
 {
     struct statx st = {};
-    if (const int error = CopyEngine::look(dirFd, name, st, true))
+    if (const int error = look(dirFd, name, st, true))
         return error == ENOENT ? Remains::Nothing : Remains::Changed;
     return removeFile(dirFd, name, st, copied, dryRun);
 }
@@ -352,14 +337,15 @@ FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied
         break;
     }
     struct statx st = {};
-    if (CopyEngine::look(dirFd, name, st) != 0)
+    if (look(dirFd, name, st) != 0)
         return keptChanged();
     if (copied.skipped(st))
         return {};
     // Entered only while it still is the copied folder the dry run went through.
     if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st))
         return keptChanged();
-    const UniqueFd folder = openSeenFolder(dirFd, name, st);
+    int openError = 0;
+    const UniqueFd folder = openIdentified(dirFd, name, identityFrom(st), openError);
     std::vector<FolderEntry> entries;
     if (!folder || !readFolder(folder.get(), entries))
         return keptChanged();
@@ -376,7 +362,7 @@ FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied
 FileError MoveEngine::rename(int dirFd, const char *name, const std::string &newName)
 {
     struct statx src = {};
-    if (const int error = CopyEngine::look(dirFd, name, src))
+    if (const int error = look(dirFd, name, src))
         return failedAt(FileStep::Look, error);
     if (FileError refused = m_copier.mayTake(src))
         return refused;

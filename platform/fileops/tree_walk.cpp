@@ -2,24 +2,9 @@
 #include "platform/fileops/tree_walk.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-namespace platform {
-
-std::optional<DirIdentity> identityOf(int fd)
-{
-    struct statx st = {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, walk::kStatxWanted, &st) != 0)
-        return std::nullopt;
-    return walk::identityFrom(st);
-}
-
-namespace walk {
+namespace platform::walk {
 namespace {
-
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 void skipNames(FolderListing &listing, std::uint64_t count)
 {
@@ -28,39 +13,6 @@ void skipNames(FolderListing &listing, std::uint64_t count)
 }
 
 } // namespace
-
-DirIdentity identityFrom(const struct statx &st)
-{
-    return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_mnt_id,
-            (st.stx_mask & STATX_MNT_ID) != 0};
-}
-
-bool sameDirectory(const DirIdentity &a, const DirIdentity &b)
-{
-    return a.device == b.device && a.inode == b.inode &&
-           (!a.hasMount || !b.hasMount || a.mount == b.mount);
-}
-
-bool look(int dirFd, const char *name, struct statx &st)
-{
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &st) == 0;
-}
-
-UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected, int &error)
-{
-    UniqueFd fd(::openat(dirFd, name, kOpenFolder));
-    if (!fd) {
-        // It was a folder when looked at: now it is a link or something else.
-        error = errno == ENOTDIR || errno == ELOOP ? kSwapped : errno;
-        return {};
-    }
-    const auto opened = identityOf(fd.get());
-    if (!opened || !sameDirectory(*opened, expected)) {
-        error = kSwapped;
-        return {};
-    }
-    return fd;
-}
 
 TreeWalk::TreeWalk(int baseFd, std::atomic<std::size_t> &buffered, Mode mode)
     : m_baseFd(baseFd), m_ownStreams(std::make_unique<StreamBudget>()), m_streams(*m_ownStreams),
@@ -341,5 +293,4 @@ void TreeWalk::closeSpareStreams()
     }
 }
 
-} // namespace walk
-} // namespace platform
+} // namespace platform::walk

@@ -2,37 +2,21 @@
 #pragma once
 
 #include "platform/base/folder_listing.h"
-#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/folder_batch.h"
 #include "platform/fileops/stream_budget.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <dirent.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
 namespace platform::walk {
-
-constexpr unsigned kStatxWanted = STATX_TYPE | STATX_INO | STATX_MNT_ID;
-
-// A folder the kernel says is not what was seen a moment ago.
-constexpr int kSwapped = ESTALE;
-
-bool sameDirectory(const DirIdentity &a, const DirIdentity &b);
-DirIdentity identityFrom(const struct statx &st);
-
-// What an entry is, without following a link and without triggering an automount.
-bool look(int dirFd, const char *name, struct statx &st);
-
-// Opens a folder below dirFd only if it still is the one identified earlier.
-UniqueFd openIdentified(int dirFd, const char *name, const DirIdentity &expected, int &error);
 
 // Depth-first walk below one folder, without recursion, for trees of any depth.
 // Every folder on the current path keeps its name and identity; only some keep

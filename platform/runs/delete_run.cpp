@@ -4,6 +4,7 @@
 #include "platform/base/folder_listing.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
@@ -30,9 +31,8 @@
 namespace platform {
 namespace {
 
-// The folder that holds a shell name's matches, below an engine's checks.
-UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive,
-                           const DeleteEngine &engine, FileError &error)
+// The folder that holds a shell name's matches, each step on the way checked.
+UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive, FileError &error)
 {
     // The root itself is never a match: only what lies inside it.
     if (path.name.empty()) {
@@ -43,7 +43,7 @@ UniqueFd openMatchesFolder(const ShellPath &path, const OpenDrive &drive,
     std::string way;
     for (const auto &part : path.folders) {
         way += way.empty() ? part : '/' + part;
-        folder = engine.openFolder(folder.get(), part.c_str(), error);
+        folder = openFolderOnWay(folder.get(), part.c_str(), drive.identity, error);
         if (!folder) {
             error.entry = way;
             return {};
@@ -64,11 +64,10 @@ std::string folderPath(const ShellPath &path)
 // Calls visit(folderFd, name, byWildcard, type) for each entry a shell name
 // asks for, as it is now; returns the failure of the name itself.
 template<typename Visit>
-FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, const DeleteEngine &engine,
-                       Visit visit)
+FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, Visit visit)
 {
     FileError error;
-    const UniqueFd folder = openMatchesFolder(path, drive, engine, error);
+    const UniqueFd folder = openMatchesFolder(path, drive, error);
     if (!folder)
         return error;
     if (!hasWildcard(path.name)) {
@@ -235,7 +234,7 @@ private:
         // The engine tells the run of the failures it meets; those of the way
         // to the matches are told here.
         FileError error;
-        if (const UniqueFd folder = openMatchesFolder(path, *target.drive, engine, error)) {
+        if (const UniqueFd folder = openMatchesFolder(path, *target.drive, error)) {
             if (!hasWildcard(path.name))
                 return engine.removeMatch(folder.get(), path.name.c_str(), false,
                                           joined(path, path.name));
@@ -261,7 +260,7 @@ private:
             if (!target.drive || target.refused)
                 continue;
             const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
-            forEachMatch(*target.path, *target.drive, engine,
+            forEachMatch(*target.path, *target.drive,
                          [&](int folder, const char *name, bool byWildcard, unsigned char) {
                              left += engine.countMatch(folder, name, byWildcard);
                          });
@@ -278,9 +277,8 @@ private:
             const auto drive = path ? openDrive(m_parts.drives, path->letter) : std::nullopt;
             if (!drive)
                 continue;
-            const DeleteEngine engine(drive->identity, m_filesOnly, nullptr, nullptr);
             // Nothing goes, so each match is counted once.
-            forEachMatch(*path, *drive, engine,
+            forEachMatch(*path, *drive,
                          [&](int, const char *, bool byWildcard, unsigned char type) {
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;

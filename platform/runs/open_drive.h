@@ -3,7 +3,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/drives/drive_table.h"
-#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/folder_access.h"
 
 #include <optional>
 

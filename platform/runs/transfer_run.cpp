@@ -3,6 +3,7 @@
 
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
@@ -177,7 +178,6 @@ private:
     TargetFolder openTarget(const OpenDrive &drive, char letter,
                             const std::vector<std::string> &folders)
     {
-        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
         TargetFolder target{UniqueFd(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0)), {}};
         bool agreed = false;
         for (const auto &part : folders) {
@@ -193,7 +193,7 @@ private:
                 }
             }
             FileError error;
-            target.fd = way.openFolder(target.fd.get(), part.c_str(), error);
+            target.fd = openFolderOnWay(target.fd.get(), part.c_str(), drive.identity, error);
             if (!target.fd) {
                 target.error = failed(std::move(error), letter, pathTo(folders, part));
                 return target;
@@ -206,10 +206,9 @@ private:
     static UniqueFd openSource(const OpenDrive &drive, const std::vector<std::string> &folders,
                                FileError &error)
     {
-        const DeleteEngine way(drive.identity, false, nullptr, nullptr);
         UniqueFd folder(::fcntl(drive.root.get(), F_DUPFD_CLOEXEC, 0));
         for (const auto &part : folders) {
-            folder = way.openFolder(folder.get(), part.c_str(), error);
+            folder = openFolderOnWay(folder.get(), part.c_str(), drive.identity, error);
             if (!folder) {
                 if (error.entry.empty())
                     error.entry = pathTo(folders, part);
@@ -333,7 +332,7 @@ private:
         } else {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 struct statx st = {};
-                const int lookError = CopyEngine::look(sourceFolder.get(), names[i].c_str(), st);
+                const int lookError = look(sourceFolder.get(), names[i].c_str(), st);
                 // Gone since it was listed: nothing to copy.
                 gone[i] = lookError == ENOENT;
                 if (lookError && !gone[i])
@@ -411,7 +410,7 @@ private:
         const auto here = identityOf(folder.get());
         const auto there = identityOf(targetFolder.get());
         // A rename stays in its folder; moving elsewhere is a move's job.
-        if (!here || !there || here->device != there->device || here->inode != there->inode)
+        if (!here || !there || !sameDirectory(*here, *there))
             return FileError::rule(FileFault::BadName);
         showProgress();
         CopyEngine copier = makeCopier(*drive, *drive);

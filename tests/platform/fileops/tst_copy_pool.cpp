@@ -6,8 +6,8 @@
 
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
-#include "platform/fileops/delete_engine.h"
 #include "platform/fileops/filesystem_magic.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
 
 #include "tests/support/privilege.h"
@@ -336,7 +336,7 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
         error = mover.move(from.get(), name.c_str(), to.get(), name, name);
     } else {
         struct statx st = {};
-        error = CopyEngine::look(from.get(), name.c_str(), st) != 0
+        error = look(from.get(), name.c_str(), st) != 0
                     ? FileError::rule(FileFault::NotFound)
                     : copier.copy(from.get(), name.c_str(), st, to.get(),
                                   {CopyEngine::Placement::New, name});
@@ -401,7 +401,7 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
     } else {
         for (std::size_t i = 0; i < names.size(); ++i) {
             struct statx st = {};
-            if (CopyEngine::look(from.get(), names[i].c_str(), st) != 0)
+            if (look(from.get(), names[i].c_str(), st) != 0)
                 results[i] = FileError::rule(FileFault::NotFound);
             else
                 copier.copyBeside(from.get(), names[i].c_str(), st, to.get(),
@@ -819,7 +819,7 @@ void TestCopyPool::largeFileInPieces()
         results = mover.moveEach(fromPool.get(), {name}, toPool.get(), {name}, {name});
     } else {
         struct statx st = {};
-        QCOMPARE(CopyEngine::look(fromPool.get(), name.c_str(), st), 0);
+        QCOMPARE(look(fromPool.get(), name.c_str(), st), 0);
         copier.copyBeside(fromPool.get(), name.c_str(), st, toPool.get(),
                           {CopyEngine::Placement::New, name}, results[0]);
         copier.endBeside();

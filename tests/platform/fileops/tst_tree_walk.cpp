@@ -95,8 +95,8 @@ std::size_t walkChain(TreeWalk &walk, const fs::path &top,
             continue;
         ++entries;
         struct statx st = {};
-        if (step.type == DT_DIR && walk::look(step.dirFd, step.name, st) &&
-            walk.enter(step.name, walk::identityFrom(st)) == 0)
+        if (step.type == DT_DIR && look(step.dirFd, step.name, st) == 0 &&
+            walk.enter(step.name, identityFrom(st)) == 0)
             atDepth(walk);
     }
 }
@@ -113,8 +113,7 @@ bool descend(TreeWalk &walk, const fs::path &top, std::size_t levels)
             return false;
         struct statx st = {};
         if (step.event == TreeWalk::Event::Entry && step.type == DT_DIR &&
-            (!walk::look(step.dirFd, step.name, st) ||
-             walk.enter(step.name, walk::identityFrom(st)) != 0))
+            (look(step.dirFd, step.name, st) != 0 || walk.enter(step.name, identityFrom(st)) != 0))
             return false;
     }
     return true;

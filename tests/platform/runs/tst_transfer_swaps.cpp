@@ -123,6 +123,8 @@ private slots:
 
     void swappedBetweenLookAndOpen_data();
     void swappedBetweenLookAndOpen();
+    void folderSwappedForAnotherKind_data();
+    void folderSwappedForAnotherKind();
     void hardLinkSavedAnewBeforeItsNameGoes_data();
     void hardLinkSavedAnewBeforeItsNameGoes();
 
@@ -219,6 +221,43 @@ void TestTransferSwaps::swappedBetweenLookAndOpen()
         QCOMPARE(readAll(a / "named"), QByteArray("swapped in"));
         QCOMPARE(readAll(a / "other"), QByteArray("looked at"));
     }
+}
+
+void TestTransferSwaps::folderSwappedForAnotherKind_data()
+{
+    QTest::addColumn<uint>("func");
+    QTest::addColumn<bool>("toLink");
+    for (const uint func : {uint(FO_COPY), uint(FO_MOVE)}) {
+        const char *how = func == FO_COPY ? "copied" : "moved";
+        QTest::addRow("for a file, %s", how) << func << false;
+        QTest::addRow("for a link to it, %s", how) << func << true;
+    }
+}
+
+// The folder named is put aside after the run looked at it, and a file or a
+// link to it takes its name: refused as a swap, as a delete refuses one;
+// nothing arrives and nothing goes.
+void TestTransferSwaps::folderSwappedForAnotherKind()
+{
+    QFETCH(uint, func);
+    QFETCH(bool, toLink);
+    const fs::path a = m_scratch->a();
+    testing::writeFile(QString::fromStdString(a / "named/looked-at.txt"), "looked at");
+    {
+        const std::lock_guard guard(meddleLock);
+        armed = Meddle{{"named"}, O_DIRECTORY, O_PATH, [toLink](int dirFd, const char *name) {
+                           ::renameat(dirFd, name, dirFd, "aside");
+                           if (toLink)
+                               ::symlinkat("aside", dirFd, name);
+                           else
+                               ::close(::openat(dirFd, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                       }};
+    }
+    const int result = run(func, "A:\\named");
+    QCOMPARE(meddled.load(), 1);
+    QCOMPARE(result, int(ERROR_ACCESS_DENIED));
+    QCOMPARE(listing(m_scratch->b()), QStringList{});
+    QCOMPARE(readAll(a / "aside/looked-at.txt"), QByteArray("looked at"));
 }
 
 void TestTransferSwaps::hardLinkSavedAnewBeforeItsNameGoes_data()
