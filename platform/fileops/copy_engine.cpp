@@ -6,6 +6,7 @@
 #include "platform/fileops/copied_set.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folded_name.h"
+#include "platform/fileops/made_defaults.h"
 #include "platform/fileops/pending_file.h"
 #include "platform/fileops/worker_pool.h"
 
@@ -49,13 +50,6 @@ void times(const struct statx &st, struct timespec out[2])
     out[1] = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
 }
 
-// The owner goes over where the system allows it (only root may give a file
-// away); done before the mode, since a change of owner clears set-id bits.
-bool ownerKept(int fd, const struct statx &st)
-{
-    return ::fchown(fd, st.stx_uid, st.stx_gid) == 0;
-}
-
 // Set-id bits go over only with the owner: a copy never becomes set-id to someone else.
 mode_t modeFor(const struct statx &st, bool ownerKept)
 {
@@ -68,6 +62,23 @@ mode_t modeFor(const struct statx &st, bool ownerKept)
 bool cannotRepresent(int error)
 {
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// What new file `out` has of owner and mode before anything is set on it:
+// what the folder's files so far tell, or else one look, which they learn
+// from. None where there is nothing to learn into (the top, whose target
+// folders may differ).
+std::optional<EntryOwnership> asMade(const PendingFile &out, MadeDefaults *defaults)
+{
+    if (!defaults)
+        return std::nullopt;
+    if (auto known = defaults->made(out.madeWith()))
+        return known;
+    struct statx st = {};
+    if (!defaults->learning() || lookOpen(out.fd(), st) != 0)
+        return std::nullopt;
+    defaults->learn(out.madeWith(), st);
+    return EntryOwnership::of(st);
 }
 
 // A target that has no hard links.
@@ -106,6 +117,9 @@ struct CopyEngine::Side
     std::unique_ptr<WorkerPool> pool;
     unsigned workers = 1;
     std::optional<bool> filesystemsAllow;
+    // Whether the target takes a change of owner to the owner an entry has
+    // already: -1 until one was tried.
+    std::atomic<int> sameOwnerTaken{-1};
 };
 
 struct CopyEngine::Folder
@@ -121,6 +135,7 @@ struct CopyEngine::Folder
     ContentCopier *contents; // the current thread's; null: the caller's
     // The names made in this target folder, folded; null at the top.
     std::unordered_set<std::string> *made;
+    MadeDefaults *defaults = nullptr;             // of this target folder; null at the top
     std::vector<std::shared_ptr<Handoff>> pieces; // in the folder's order
     std::size_t joined = 0;
     bool joining = false;
@@ -484,6 +499,7 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
     if (st.stx_nlink > 1 && awayFromCaller(folder)) {
         in.reset();
         Folder there{nullptr, nullptr, &m_contents, folder->made};
+        there.defaults = folder->defaults;
         FileError routed;
         toCaller(folder,
                  [&] { routed = copyFile(srcDir, name, seen, dstDir, where, m_contents, &there); });
@@ -500,13 +516,17 @@ FileError CopyEngine::copyFile(int srcDir, const char *name, const struct statx 
             return *linked ? std::move(*linked) : done(st, name, steady);
 
     int error = 0;
-    PendingFile out(dstDir, error);
+    // Made with its final permission bits where the target allows, so that
+    // most files need no change of mode; writable to its owner meanwhile,
+    // for its attributes.
+    PendingFile out(dstDir, (st.stx_mode & 0777) | S_IWUSR, error);
     if (!out.valid())
         return failedAt(FileStep::Make, error);
     const std::optional<int> beside = copyDataBeside(in.get(), out.fd(), st);
     if (const int copyError = beside ? *beside : contents.copyData(in.get(), out.fd(), st))
         return failedAt(FileStep::Write, copyError);
-    if (FileError failed = setMetadata(in.get(), out.fd(), st))
+    if (FileError failed =
+            setMetadata(in.get(), out.fd(), st, asMade(out, folder ? folder->defaults : nullptr)))
         return failed;
     if (m_copied && flushEach(dstDir) && ::fsync(out.fd()) != 0)
         return failedAt(FileStep::Write);
@@ -583,13 +603,37 @@ std::optional<FileError> CopyEngine::linkToCopy(const struct statx &st, int dstD
     return FileError{};
 }
 
-// Owner, extended attributes, mode and times of a copy, in that order: a
-// change of owner clears set-id bits, and an access list sets mode bits.
-FileError CopyEngine::setMetadata(int from, int to, const struct statx &st)
+// The owner goes over where the system allows it (only root may give a file
+// away); done before the mode, since a change of owner clears set-id bits.
+// An entry that has the owner already is given it only until the target has
+// told whether it takes that (FAT does not): the answer, the same for every
+// entry, decides the set-id bits and the file capability.
+bool CopyEngine::keepOwner(int fd, const struct statx &st, std::optional<EntryOwnership> &now)
 {
-    const bool owner = ownerKept(to, st);
+    std::atomic<int> &taken = m_side->sameOwnerTaken;
+    const bool already = now && now->uid == st.stx_uid && now->gid == st.stx_gid;
+    if (already && taken.load(std::memory_order_relaxed) >= 0)
+        return taken.load(std::memory_order_relaxed) == 1;
+    const bool kept = ::fchown(fd, st.stx_uid, st.stx_gid) == 0;
+    if (already && (kept || cannotRepresent(errno)))
+        taken.store(kept ? 1 : 0, std::memory_order_relaxed);
+    // What a change of owner leaves of set-id bits is the filesystem's to say.
+    if (now && (now->mode & (S_ISUID | S_ISGID)))
+        now.reset();
+    return kept;
+}
+
+// Owner, extended attributes, mode and times of a copy, in that order: a
+// change of owner clears set-id bits, and an access list sets mode bits
+// (those the source has, which its mode shows). `now`: what the copy has of
+// owner and mode where that is known; what it has already is not set again.
+FileError CopyEngine::setMetadata(int from, int to, const struct statx &st,
+                                  std::optional<EntryOwnership> now)
+{
+    const bool owner = keepOwner(to, st, now);
     ContentCopier::copyAttributes(from, to, owner);
-    if (::fchmod(to, modeFor(st, owner)) != 0 && !cannotRepresent(errno))
+    const mode_t mode = modeFor(st, owner);
+    if ((!now || now->mode != mode) && ::fchmod(to, mode) != 0 && !cannotRepresent(errno))
         return failedAt(FileStep::Write);
     struct timespec stamps[2];
     times(st, stamps);
@@ -664,8 +708,12 @@ FileError CopyEngine::copyLink(int srcDir, const char *name, const struct statx 
         break;
     }
     made(dstDir, p.name, in);
-    // Owner and times of a link are best effort: not every filesystem keeps them.
-    if (::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Owner and times of a link are best effort: not every filesystem keeps
+    // them. A link gets the owner a file made in its folder gets.
+    const auto owner = in && in->defaults ? in->defaults->owner() : std::nullopt;
+    const bool ownerThere = owner && owner->uid == src.stx_uid && owner->gid == src.stx_gid;
+    if (!ownerThere &&
+        ::fchownat(dstDir, p.name.c_str(), src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0) {
     }
     struct timespec stamps[2];
     times(src, stamps);
@@ -766,7 +814,9 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     {
         // What the entries make, they make in this folder.
         std::unordered_set<std::string> madeInside;
+        MadeDefaults defaults;
         Folder here{in, nullptr, in->contents, &madeInside};
+        here.defaults = &defaults;
         const bool beside = besideIn(from.get(), to.get());
         std::vector<std::optional<FileError>> results;
         if (beside)
@@ -785,6 +835,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
                                                        target, depth](Handoff *away) {
                     ContentCopier own;
                     Folder link{&here, away, away ? &own : here.contents, here.made};
+                    link.defaults = here.defaults;
                     results[i] =
                         copyEntry(source, entry.name.c_str(), entry.type, target, depth + 1, &link);
                 });
@@ -808,7 +859,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
             return cancelledRun();
     }
     if (fresh) {
-        FileError failed = setMetadata(from.get(), to.get(), st);
+        FileError failed = setMetadata(from.get(), to.get(), st, EntryOwnership::of(target));
         if (!result)
             result = std::move(failed);
     }

@@ -6,6 +6,7 @@
 #include "platform/fileops/entry_identity.h"
 #include "platform/fileops/file_error.h"
 #include "platform/fileops/folder_access.h"
+#include "platform/fileops/made_defaults.h"
 
 #include <functional>
 #include <memory>
@@ -172,7 +173,9 @@ private:
     void cancel();
     std::optional<FileError> linkToCopy(const struct statx &st, int dstDir, const Placement &where,
                                         Folder *in);
-    FileError setMetadata(int from, int to, const struct statx &st);
+    bool keepOwner(int fd, const struct statx &st, std::optional<EntryOwnership> &now);
+    FileError setMetadata(int from, int to, const struct statx &st,
+                          std::optional<EntryOwnership> now);
     bool flushEach(int dstDir);
     FileError copyLink(int srcDir, const char *name, const struct statx &src, int dstDir,
                        const Placement &where, Folder *in);

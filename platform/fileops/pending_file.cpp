@@ -29,19 +29,21 @@ std::string makeDotName()
     return name;
 }
 
-PendingFile::PendingFile(int dirFd, int &error) : m_dirFd(dirFd)
+PendingFile::PendingFile(int dirFd, mode_t mode, int &error) : m_dirFd(dirFd), m_mode(mode & 0777)
 {
     error = 0;
-    m_fd = UniqueFd(::openat(dirFd, ".", O_TMPFILE | kCreate, 0600));
+    m_fd = UniqueFd(::openat(dirFd, ".", O_TMPFILE | kCreate, m_mode));
     if (m_fd)
         return;
     if (!unnamedUnsupported(errno)) {
         error = errno;
         return;
     }
+    // Named while it is written: open to its owner alone until then.
+    m_mode &= S_IRWXU;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = makeDotName();
-        m_fd = UniqueFd(::openat(dirFd, name.c_str(), kCreate | O_CREAT | O_EXCL, 0600));
+        m_fd = UniqueFd(::openat(dirFd, name.c_str(), kCreate | O_CREAT | O_EXCL, m_mode));
         if (m_fd) {
             m_dotName = std::move(name);
             return;

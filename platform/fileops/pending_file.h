@@ -4,6 +4,7 @@
 #include "platform/base/unique_fd.h"
 
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -13,14 +14,18 @@ namespace platform {
 class PendingFile
 {
 public:
-    // errno in `error` when no file could be made.
-    PendingFile(int dirFd, int &error);
+    // Made with permission bits `mode` where no one else can open it before
+    // it is named (unnamed), else with its owner's alone; errno in `error`
+    // when no file could be made.
+    PendingFile(int dirFd, mode_t mode, int &error);
     ~PendingFile();
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
     bool valid() const { return m_fd.valid(); }
     int fd() const { return m_fd.get(); }
+    // The permission bits it was made with, before the umask.
+    mode_t madeWith() const { return m_mode; }
 
     // Gives the file `name` in the folder; an entry already there is replaced
     // only when `replace` says so. 0 or errno (EEXIST when the name is taken).
@@ -32,6 +37,7 @@ private:
     int m_dirFd;
     UniqueFd m_fd;
     std::string m_dotName; // empty for an unnamed file
+    mode_t m_mode;
     bool m_committed = false;
 };
 

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -160,8 +163,8 @@ private:
     QPointer<QMessageBox> m_last;
 };
 
-// Runs `work` in a child that has become nobody and returns its result.
-int asNobody(const std::function<int()> &work)
+// Runs `work` in a child, which has become nobody where asked, and returns its result.
+int inChild(bool becomeNobody, const std::function<int()> &work)
 {
     const uid_t nobody = 65534;
     int channel[2];
@@ -171,7 +174,8 @@ int asNobody(const std::function<int()> &work)
     if (child == 0) {
         ::close(channel[0]);
         int code = -1;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0)
+        if (!becomeNobody ||
+            (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0))
             code = work();
         const ssize_t written = ::write(channel[1], &code, sizeof code);
         ::_exit(written == sizeof code ? 0 : 1);
@@ -183,6 +187,97 @@ int asNobody(const std::function<int()> &work)
     int status = 0;
     ::waitpid(child, &status, 0);
     return got == sizeof code ? code : -2;
+}
+
+int asNobody(const std::function<int()> &work)
+{
+    return inChild(true, work);
+}
+
+// An attribute every file of makeOwned() has.
+constexpr char kNote[] = "user.note";
+
+// Makes entries "path MODE UID:GID" (a folder's path ends in '/') and
+// "path -> target UID:GID", in their order.
+void makeOwned(const fs::path &base, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QStringList parts = entry.split(' ');
+        const std::string path = parts[0].toStdString();
+        const QStringList ids = parts.last().split(':');
+        const fs::path at = base / path;
+        fs::create_directories(at.parent_path());
+        if (parts[1] == "->") {
+            fs::create_symlink(parts[2].toStdString(), at);
+        } else if (path.ends_with('/')) {
+            fs::create_directories(at);
+        } else {
+            makeFile(at, entry.toUtf8());
+            // The copy writes a file's attributes before its mode, which may not let it.
+            QCOMPARE(::setxattr(at.c_str(), kNote, "noted", 5, 0), 0);
+        }
+        QCOMPARE(::lchown(at.c_str(), ids[0].toUInt(), ids[1].toUInt()), 0);
+        // After the owner, whose change clears set-id bits.
+        if (parts[1] != "->")
+            QCOMPARE(::chmod(at.c_str(), static_cast<mode_t>(parts[1].toUInt(nullptr, 8))), 0);
+    }
+}
+
+// "path MODE UID:GID [NOTE]" of `root` (as ".") and of everything below it,
+// sorted; MODE with the kind of entry, NOTE a file's attribute kNote.
+QStringList ownership(const fs::path &root)
+{
+    QStringList out;
+    const auto describe = [&](const fs::path &path, const std::string &name) {
+        struct stat st = {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            out << QString::fromStdString(name) + " (missing)";
+            return;
+        }
+        QString line = QString::asprintf("%s %07o %u:%u", name.c_str(), unsigned(st.st_mode),
+                                         unsigned(st.st_uid), unsigned(st.st_gid));
+        char note[64];
+        const ssize_t size =
+            S_ISREG(st.st_mode) ? ::getxattr(path.c_str(), kNote, note, sizeof note) : -1;
+        if (size >= 0)
+            line += ' ' + QString::fromUtf8(note, size);
+        out << line;
+    };
+    describe(root, ".");
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec))
+        describe(it->path(), it->path().lexically_relative(root).string());
+    out.sort();
+    return out;
+}
+
+// The first plain file of `folder` in the order a listing of it gives,
+// which is the order a copy takes its entries in.
+fs::path firstListedFile(const fs::path &folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    while (const dirent *e = dir ? ::readdir(dir.get()) : nullptr)
+        if (e->d_type == DT_REG)
+            return folder / e->d_name;
+    return {};
+}
+
+// A default access list (user rwx, group r-x, others nothing) on `folder`,
+// in the form the kernel takes it.
+bool giveDefaultAccessList(const fs::path &folder)
+{
+    struct Entry
+    {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kUndefined = ~0u;
+    const struct
+    {
+        std::uint32_t version;
+        Entry entries[3];
+    } value{2, {{0x01, 7, kUndefined}, {0x04, 5, kUndefined}, {0x20, 0, kUndefined}}};
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", &value, sizeof value, 0) == 0;
 }
 
 void giveToNobody(const fs::path &root)
@@ -227,6 +322,8 @@ private slots:
     void failedCopyAsNobody_data();
     void failedCopyAsNobody();
     void setIdGoesOnlyWithTheOwner();
+    void ownerAndModeAsTheSourceHas_data();
+    void ownerAndModeAsTheSourceHas();
     void cancelMidCopy();
     void boxesBelongToTheOwner();
 
@@ -944,6 +1041,109 @@ void TestCopyEngine::setIdGoesOnlyWithTheOwner()
     QCOMPARE(st.st_uid, uid_t(65534));
     QCOMPARE(st.st_mode & 07777, mode_t(0755));
     QCOMPARE(readAll(b() / "s"), QByteArray("A:s"));
+}
+
+void TestCopyEngine::ownerAndModeAsTheSourceHas_data()
+{
+    QTest::addColumn<QStringList>("entries"); // of folder d of drive A, see makeOwned()
+    QTest::addColumn<int>("firstListedMode"); // given to d's first file; 0: none
+    QTest::addColumn<QString>("into");        // "name MODE UID:GID [acl]" in B; "": B
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<bool>("nobody"); // the copy runs as nobody, else as root
+
+    // Each folder holds two files of one mode at least: what the first one
+    // got there shows, and the second is told by it.
+    const QStringList rootsFiles{"d/ 0755 0:0", "d/f 0644 0:0", "d/f2 0644 0:0"};
+    const QStringList nobodysFiles{"d/ 0755 65534:65534", "d/f 0644 65534:65534",
+                                   "d/f2 0644 65534:65534"};
+    QStringList links = {"d/ 0755 0:0"};
+    for (int i = 0; i < 8; ++i)
+        links << QString("d/f%1 0644 0:0").arg(i) << QString("d/l%1 -> f0 65534:65534").arg(i);
+
+    QTest::newRow("files of other owners, copied as root")
+        << rootsFiles + QStringList{"d/theirs 0644 65534:65534", "d/their-group 0644 0:65534",
+                                    "d/sub/ 0755 65534:65534", "d/sub/f 0644 65534:65534",
+                                    "d/sub/f2 0644 65534:65534"}
+        << 0 << "" << 022 << false;
+    QTest::newRow("a set-group-id target folder gives its group, as root")
+        << rootsFiles + QStringList{"d/g 0600 0:0", "d/l -> f 0:0"} << 0 << "into 2775 0:65534"
+        << 022 << false;
+    QTest::newRow("a private folder into a set-group-id folder of its group")
+        << QStringList{"d/ 0700 0:0", "d/f 0644 0:0", "d/f2 0644 0:0"} << 0 << "into 2775 0:0"
+        << 022 << false;
+    QTest::newRow("set-id and sticky bits, as root")
+        << QStringList{"d/ 0755 0:0",      "d/f 0755 0:0",     "d/s 4755 0:0",
+                       "d/g 2755 0:0",     "d/t 1755 0:0",     "d/sub/ 2755 0:65534",
+                       "d/sub/f 0644 0:0", "d/sub/f2 0644 0:0"}
+        << 0 << "" << 022 << false;
+    QTest::newRow("umask 077") << rootsFiles + QStringList{"d/x 0755 0:0", "d/l -> f 0:0"} << 0
+                               << "" << 077 << false;
+    QTest::newRow("the target folder's default access list, not the umask")
+        << rootsFiles + QStringList{"d/x 0755 0:0"} << 0 << "into 0755 0:0 acl" << 022 << false;
+    QTest::newRow("a private file first, then readable ones, umask 027")
+        << rootsFiles + QStringList{"d/f3 0644 0:0", "d/f4 0644 0:0"} << 0600 << "" << 027 << false;
+    QTest::newRow("links of another owner among files") << links << 0 << "" << 022 << false;
+    QTest::newRow("as nobody, into a set-group-id folder of a group it is not in")
+        << nobodysFiles + QStringList{"d/g 0600 65534:65534", "d/l -> f 65534:65534"} << 0
+        << "into 2775 65534:1234" << 022 << true;
+    QTest::newRow("as nobody, read-only files")
+        << nobodysFiles + QStringList{"d/r 0444 65534:65534", "d/r2 0444 65534:65534"} << 0
+        << "into 0755 65534:65534" << 022 << true;
+    QTest::newRow("as nobody, umask 077") << nobodysFiles + QStringList{"d/x 0755 65534:65534"} << 0
+                                          << "into 0755 65534:65534" << 077 << true;
+}
+
+// What the target makes of a new entry (the creds, a set-group-id folder,
+// the umask or a default access list) never shows in the copy, whose owner,
+// group and mode are the source's, kind and set-id bits included.
+void TestCopyEngine::ownerAndModeAsTheSourceHas()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, firstListedMode);
+    QFETCH(QString, into);
+    QFETCH(int, umask);
+    QFETCH(bool, nobody);
+
+    for (const fs::path &folder : {m_scratch->root(), a(), b()})
+        fs::permissions(folder, fs::perms(0755));
+    makeOwned(a(), entries);
+    if (QTest::currentTestFailed())
+        return;
+    if (firstListedMode) {
+        const fs::path first = firstListedFile(a() / "d");
+        QVERIFY(!first.empty());
+        QCOMPARE(::chmod(first.c_str(), static_cast<mode_t>(firstListedMode)), 0);
+    }
+    fs::path target = b();
+    if (!into.isEmpty()) {
+        const QStringList parts = into.split(' ');
+        target = b() / parts[0].toStdString();
+        makeOwned(b(), {parts[0] + "/ " + parts[1] + ' ' + parts[2]});
+        if (QTest::currentTestFailed())
+            return;
+        if (parts.size() > 3 && !giveDefaultAccessList(target))
+            QSKIP("the scratch folder's filesystem keeps no access lists");
+    }
+    const QStringList before = ownership(a() / "d");
+
+    const DriveTable &drives = m_scratch->drives();
+    const int code = inChild(nobody, [&] {
+        ::umask(static_cast<mode_t>(umask));
+        const UniqueFd aRoot = drives.openRoot('A');
+        const UniqueFd bRoot = drives.openRoot('B');
+        const UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto aId = aRoot ? identityOf(aRoot.get()) : std::nullopt;
+        const auto bId = bRoot ? identityOf(bRoot.get()) : std::nullopt;
+        struct statx st = {};
+        if (!to || !aId || !bId || look(aRoot.get(), "d", st) != 0)
+            return 2;
+        CopyEngine copier(*aId, *bId, false, {}, {});
+        return copier.copy(aRoot.get(), "d", st, to.get(), {CopyEngine::Placement::New, "d"}) ? 1
+                                                                                              : 0;
+    });
+    QVERIFY2(code != -1, "could not become nobody");
+    QCOMPARE(code, 0);
+    QCOMPARE(listingText(ownership(target / "d")), listingText(before));
 }
 
 void TestCopyEngine::cancelMidCopy()
