@@ -121,9 +121,9 @@ void DeleteEngine::setWorkers(unsigned workers)
     m_workers = std::max(1u, workers);
 }
 
-bool DeleteEngine::report(std::string_view name)
+template<typename PathOf> bool DeleteEngine::report(std::string_view name, const PathOf &pathOf)
 {
-    if (m_run && !m_run->advance(name))
+    if (m_run && !m_run->advance(name, m_where, pathOf))
         m_cancelled = true;
     return !m_cancelled;
 }
@@ -179,7 +179,8 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
         return byWildcard ? FileError{} : failed(FileError::rule(FileFault::NotFound, entry));
     };
     const auto removed = [&] {
-        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
+        return report(name, [&] { return entry; }) ? FileError{}
+                                                   : FileError::rule(FileFault::Cancelled);
     };
     const auto staying = [&](FileError error) { return failed(std::move(error)); };
     struct statx st = {};
@@ -267,7 +268,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
     switch (d.verdict) {
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) == 0)
-            return report(name) ? Cleared::Removed : Cleared::Cancelled;
+            return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
         if (errno == ENOENT)
             return Cleared::Gone;
         failure = failed(described(errno, FileStep::Remove, pathOf()));
@@ -283,7 +284,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
             failure = failed(std::move(error));
             return Cleared::Stays;
         }
-        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+        return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
     case Verdict::Leave:
         return Cleared::Stays;
     }
@@ -295,7 +296,7 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
                                                   FileError &failure)
 {
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
-        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+        return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
     if (errno == ENOENT)
         return Cleared::Gone;
     // Something came in while it was being emptied, or the listing skipped

@@ -113,7 +113,8 @@ private:
                  std::string relPath);
     void finish(std::shared_ptr<Node> node);
     void readAgain(std::shared_ptr<Node> node);
-    bool report(std::string_view name);
+    // One entry removed; pathOf() gives its path from the drive's root.
+    template<typename PathOf> bool report(std::string_view name, const PathOf &pathOf);
     FileError failed(FileError error) const;
 
     DirIdentity m_root;
