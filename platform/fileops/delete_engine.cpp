@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/delete_engine.h"
 
+#include "platform/fileops/entry_marks.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/fileops/tree_walk.h"
@@ -201,8 +202,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
         return removed();
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) != 0)
-            return errno == ENOENT ? gone()
-                                   : staying(FileError::system(errno, FileStep::Remove, entry));
+            return errno == ENOENT ? gone() : staying(removalFailed(errno, dirFd, name, entry));
         return removed();
     case Verdict::Enter:
         return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath);
@@ -245,6 +245,15 @@ FileError DeleteEngine::described(int error, FileStep step, std::string entry)
                              : FileError::system(error, step, std::move(entry));
 }
 
+FileError DeleteEngine::removalFailed(int error, int dirFd, const char *name, std::string entry)
+{
+    // "Permission denied" would send a person to chmod, which does not help a marked entry.
+    if (error == EPERM || error == EACCES)
+        if (const FileFault mark = markRefusing(dirFd, name); mark != FileFault::None)
+            return {mark, FileStep::Remove, error, std::move(entry), {}};
+    return described(error, FileStep::Remove, std::move(entry));
+}
+
 template<typename PathOf>
 DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsigned char type,
                                                const Context &where, Seen &seen, PathOf pathOf,
@@ -271,7 +280,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
             return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
         if (errno == ENOENT)
             return Cleared::Gone;
-        failure = failed(described(errno, FileStep::Remove, pathOf()));
+        failure = failed(removalFailed(errno, dirFd, name, pathOf()));
         return Cleared::Stays;
     case Verdict::Enter:
         return Cleared::Enter;
@@ -305,7 +314,8 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
         return Cleared::Refilled;
     // The emptied folder was swapped for something that is not one.
     const int error = errno;
-    failure = failed(described(error == ENOTDIR ? kSwapped : error, FileStep::Remove, pathOf()));
+    failure = failed(error == ENOTDIR ? described(kSwapped, FileStep::Remove, pathOf())
+                                      : removalFailed(error, dirFd, name, pathOf()));
     return Cleared::Stays;
 }
 

@@ -96,6 +96,8 @@ private:
 
     static Seen seenFrom(const struct statx &st);
     static FileError described(int error, FileStep step, std::string entry);
+    // An unlink or rmdir of entry `name` of dirFd that failed with `error`.
+    static FileError removalFailed(int error, int dirFd, const char *name, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
     template<typename PathOf>
     Cleared clearEntry(int dirFd, const char *name, unsigned char type, const Context &where,
