@@ -343,6 +343,58 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <source>%1 is full: make room on it and try again</source>
         <translation>%1 ist voll: schaffen Sie Platz darauf und versuchen Sie es noch einmal</translation>
     </message>
+    <message>
+        <source>Moving from %1 to the trash</source>
+        <translation>Von %1 in den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Deleting from %1</source>
+        <translation>Löschen auf %1</translation>
+    </message>
+    <message>
+        <source>Copying to %1</source>
+        <translation>Kopieren nach %1</translation>
+    </message>
+    <message>
+        <source>Renaming on %1</source>
+        <translation>Umbenennen auf %1</translation>
+    </message>
+    <message>
+        <source>Moving to %1</source>
+        <translation>Verschieben nach %1</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1 nach %2</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1 auf %2</translation>
+    </message>
+    <message>
+        <source>marked unchangeable (immutable): clear the mark with chattr -i and try again</source>
+        <translation>als unveränderlich markiert (immutable): entfernen Sie die Markierung mit chattr -i und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>marked append-only: clear the mark with chattr -a and try again</source>
+        <translation>als nur erweiterbar markiert (append-only): entfernen Sie die Markierung mit chattr -a und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>in a folder marked unchangeable (immutable): clear the folder&apos;s mark with chattr -i and try again</source>
+        <translation>in einem als unveränderlich markierten Ordner (immutable): entfernen Sie die Markierung des Ordners mit chattr -i und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>in a folder marked append-only: clear the folder&apos;s mark with chattr -a and try again</source>
+        <translation>in einem als nur erweiterbar markierten Ordner (append-only): entfernen Sie die Markierung des Ordners mit chattr -a und versuchen Sie es noch einmal</translation>
+    </message>
 </context>
 <context>
     <name>KVURLLabel::TKVURLLabel</name>

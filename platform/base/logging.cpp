@@ -4,5 +4,6 @@
 namespace platform {
 Q_LOGGING_CATEGORY(lcDrives, "brelvox.platform.drives", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcLabels, "brelvox.platform.labels", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUdisks, "brelvox.platform.udisks", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcHelp, "brelvox.platform.help", QtInfoMsg)
 } // namespace platform

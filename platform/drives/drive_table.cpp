@@ -3,8 +3,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
+namespace {
+
+std::int64_t bornAt(const struct statx &st)
+{
+    return std::int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
+
+} // namespace
 
 UniqueFd DriveTable::openRoot(char letter) const
 {
@@ -17,17 +26,24 @@ UniqueFd openRootOf(const Drive &drive)
     if (drive.root.empty())
         return {};
     UniqueFd fd(::open(drive.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return {};
-    struct stat st = {};
-    if (::fstat(fd.get(), &st) != 0)
-        return {};
-    // A letter never moves: whatever now sits at the old path is not this drive.
-    if (st.st_dev != drive.rootDevice || (drive.rootInode != 0 && st.st_ino != drive.rootInode))
-        return {};
-    if (drive.rootBorn != 0 && birthTime(fd.get()) != drive.rootBorn)
+    struct statx st = {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH, kRootIdentityMask, &st) != 0 ||
+        !isGivenRoot(drive, st))
         return {};
     return fd;
+}
+
+bool isGivenRoot(const Drive &drive, const struct statx &st)
+{
+    if (!(st.stx_mask & STATX_TYPE) || !S_ISDIR(st.stx_mode))
+        return false;
+    // A letter never moves: whatever now sits at the old path is not this drive.
+    if (makedev(st.stx_dev_major, st.stx_dev_minor) != drive.rootDevice ||
+        (drive.rootInode != 0 && st.stx_ino != drive.rootInode))
+        return false;
+    if (drive.rootBorn == 0)
+        return true;
+    return (st.stx_mask & STATX_BTIME) && bornAt(st) == drive.rootBorn;
 }
 
 std::unique_ptr<DriveWatch> DriveTable::watch(std::function<void()>)
@@ -46,7 +62,7 @@ std::optional<std::int64_t> birthTime(int fd)
     struct statx stx = {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
         return std::nullopt;
-    return std::int64_t(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+    return bornAt(stx);
 }
 
 std::optional<std::size_t> driveIndex(char letter)

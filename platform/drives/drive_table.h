@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -82,6 +83,13 @@ UniqueFd openRootOf(const Drive &drive);
 // When the folder fd stands for came into being, in ns, where the filesystem
 // keeps it. An inode number alone can come back for a new folder at once.
 std::optional<std::int64_t> birthTime(int fd);
+
+// The statx fields that tell whether a folder is the root a letter was given to.
+constexpr unsigned kRootIdentityMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
+// Whether what statx saw (with kRootIdentityMask) is the root `drive` was
+// given: a folder on its device, with its inode and birth time where known.
+bool isGivenRoot(const Drive &drive, const struct statx &st);
 
 // 0 for A: (either case) up to 25 for Z:; no value for anything else.
 std::optional<std::size_t> driveIndex(char letter);

@@ -149,9 +149,7 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
             claim(*i);
         l = m_letters[*i];
     }
-    // A folder that is gone is no drive; one put in its place is not its drive either.
-    struct stat st = {};
-    if (!l.present || ::lstat(path(upper, "").c_str(), &st) != 0)
+    if (!l.present)
         return std::nullopt;
     Drive d =
         describeDrive(l.kind, sideFileLine(path(upper, ".label")).value_or(std::string()), upper);
@@ -159,6 +157,14 @@ std::optional<Drive> SandboxDriveTable::drive(char letter) const
     d.rootDevice = l.device;
     d.rootInode = l.inode;
     d.rootBorn = l.born;
+    // A folder that is gone is no drive. One put in its place, moved there or
+    // made anew, is not its drive either, as openRoot judges it: the letter
+    // stays with the folder it was given to.
+    struct statx st = {};
+    if (::statx(AT_FDCWD, d.root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kRootIdentityMask,
+                &st) != 0 ||
+        !isGivenRoot(d, st))
+        return std::nullopt;
     return d;
 }
 

@@ -33,7 +33,10 @@ std::string sandboxKindList();
 // each, "A.type" holds its kind (one of SandboxKindWords) and "A.label" its
 // volume label, each on its first line; side files that are not regular
 // files are ignored. A word that names no kind is warned about once per
-// letter and word.
+// letter and word. A letter is given to the first folder found at its name
+// and stays with it, as the host table's stays with its device: a folder
+// that takes its place (moved there, or removed and made again) is no drive
+// of this table, and the letter is gone until its own folder comes back.
 class SandboxDriveTable : public DriveTable
 {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/delete_engine.h"
 
+#include "platform/fileops/entry_marks.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/fileops/tree_walk.h"
@@ -108,9 +109,9 @@ void DeleteEngine::setWorkers(unsigned workers)
     m_workers = std::max(1u, workers);
 }
 
-bool DeleteEngine::report(std::string_view name)
+template<typename PathOf> bool DeleteEngine::report(std::string_view name, const PathOf &pathOf)
 {
-    if (m_run && !m_run->advance(name))
+    if (m_run && !m_run->advance(name, m_where, pathOf))
         m_cancelled = true;
     return !m_cancelled;
 }
@@ -135,7 +136,8 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
         return byWildcard ? FileError{} : failed(FileError::rule(FileFault::NotFound, entry));
     };
     const auto removed = [&] {
-        return report(name) ? FileError{} : FileError::rule(FileFault::Cancelled);
+        return report(name, [&] { return entry; }) ? FileError{}
+                                                   : FileError::rule(FileFault::Cancelled);
     };
     const auto staying = [&](FileError error) { return failed(std::move(error)); };
     struct statx st = {};
@@ -156,8 +158,7 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
         return removed();
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) != 0)
-            return errno == ENOENT ? gone()
-                                   : staying(FileError::system(errno, FileStep::Remove, entry));
+            return errno == ENOENT ? gone() : staying(removalFailed(errno, dirFd, name, entry));
         return removed();
     case Verdict::Enter:
         return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath);
@@ -201,6 +202,15 @@ FileError DeleteEngine::described(int error, FileStep step, std::string entry)
                              : FileError::system(error, step, std::move(entry));
 }
 
+FileError DeleteEngine::removalFailed(int error, int dirFd, const char *name, std::string entry)
+{
+    // "Permission denied" would send a person to chmod, which does not help a marked entry.
+    if (error == EPERM || error == EACCES)
+        if (const FileFault mark = markRefusing(dirFd, name); mark != FileFault::None)
+            return {mark, FileStep::Remove, error, std::move(entry), {}};
+    return described(error, FileStep::Remove, std::move(entry));
+}
+
 template<typename PathOf>
 DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsigned char type,
                                                const Context &where, Seen &seen, PathOf pathOf,
@@ -224,10 +234,10 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
     switch (d.verdict) {
     case Verdict::Remove:
         if (::unlinkat(dirFd, name, 0) == 0)
-            return report(name) ? Cleared::Removed : Cleared::Cancelled;
+            return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
         if (errno == ENOENT)
             return Cleared::Gone;
-        failure = failed(described(errno, FileStep::Remove, pathOf()));
+        failure = failed(removalFailed(errno, dirFd, name, pathOf()));
         return Cleared::Stays;
     case Verdict::Enter:
         return Cleared::Enter;
@@ -240,7 +250,7 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
             failure = failed(std::move(error));
             return Cleared::Stays;
         }
-        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+        return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
     case Verdict::Leave:
         return Cleared::Stays;
     }
@@ -252,7 +262,7 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
                                                   FileError &failure)
 {
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
-        return report(name) ? Cleared::Removed : Cleared::Cancelled;
+        return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
     if (errno == ENOENT)
         return Cleared::Gone;
     // Something came in while it was being emptied, or the listing skipped
@@ -261,7 +271,8 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
         return Cleared::Refilled;
     // The emptied folder was swapped for something that is not one.
     const int error = errno;
-    failure = failed(described(error == ENOTDIR ? kSwapped : error, FileStep::Remove, pathOf()));
+    failure = failed(error == ENOTDIR ? described(kSwapped, FileStep::Remove, pathOf())
+                                      : removalFailed(error, dirFd, name, pathOf()));
     return Cleared::Stays;
 }
 

@@ -79,6 +79,8 @@ private:
 
     static Seen seenFrom(const struct statx &st);
     static FileError described(int error, FileStep step, std::string entry);
+    // An unlink or rmdir of entry `name` of dirFd that failed with `error`.
+    static FileError removalFailed(int error, int dirFd, const char *name, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
     template<typename PathOf>
     Cleared clearEntry(int dirFd, const char *name, unsigned char type, const Context &where,
@@ -96,7 +98,8 @@ private:
                  std::string relPath);
     void finish(std::shared_ptr<Node> node);
     void readAgain(std::shared_ptr<Node> node);
-    bool report(std::string_view name);
+    // One entry removed; pathOf() gives its path from the drive's root.
+    template<typename PathOf> bool report(std::string_view name, const PathOf &pathOf);
     FileError failed(FileError error) const;
 
     DirIdentity m_root;

@@ -26,6 +26,11 @@ enum class FileFault : std::uint8_t {
     KindClash,   // a file would replace a folder, or a folder a file
     NameTaken,   // the name is one this run made, or one the target cannot tell from it
     Changed,     // a moved entry changed after its copy, so its source stays
+    // Marks (chattr) that keep an entry from everyone, root too, until cleared:
+    Immutable,          // the entry is marked immutable (+i)
+    AppendOnly,         // the entry is marked append-only (+a)
+    InImmutableFolder,  // the folder that holds it is marked immutable
+    InAppendOnlyFolder, // the folder that holds it is marked append-only
 };
 
 // The step at which it failed. Removing steps keep what stays; making steps

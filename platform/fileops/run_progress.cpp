@@ -3,13 +3,14 @@
 
 namespace platform {
 
-bool RunProgress::advance(std::string_view name)
+bool RunProgress::step(std::string_view name, Item *item)
 {
     std::uint64_t done;
     {
         const std::lock_guard lock(m_mutex);
         done = ++m_done;
-        m_current.assign(name);
+        if (item)
+            m_item = std::move(*item);
     }
     m_pacing.stepped(done, name);
     return !cancelRequested();
@@ -38,7 +39,8 @@ std::optional<std::uint64_t> RunProgress::leftByCancel() const
 RunProgress::Snapshot RunProgress::snapshot() const
 {
     const std::lock_guard lock(m_mutex);
-    return {m_done, m_current};
+    m_itemWanted.store(true, std::memory_order_relaxed);
+    return {m_done, m_item};
 }
 
 std::vector<FileError> RunProgress::failures() const

@@ -45,8 +45,9 @@ public:
 
 // What one file operation has done so far, shared by the worker that runs it
 // and the window that shows it: a few counters behind a mutex, so that a slow
-// file never slows the window and the window never slows the run; the Cancel
-// request; and the first failures, for the error box's details.
+// file never slows the window and the window never slows the run; the item
+// to show, taken once per look of the window rather than once per item; the
+// Cancel request; and the first failures, for the error box's details.
 class RunProgress
 {
 public:
@@ -54,8 +55,30 @@ public:
 
     explicit RunProgress(RunPacing &pacing) : m_pacing(pacing) {}
 
-    // Worker: one item is done. False once Cancel has been asked for.
-    bool advance(std::string_view name);
+    // The item a window shows, as the worker knows it.
+    struct Item
+    {
+        std::string where; // the drive, as the run names it ("B:"); empty where not known
+        std::string path;  // from the drive's root, '/' between folders; a bare name where
+                           // the engine knows no folder
+    };
+
+    // Worker: one item is done, `name` on drive `where`. False once Cancel has
+    // been asked for. pathOf() gives its path, and is called only for the first
+    // item after a window asked (snapshot()): a deep path costs its length.
+    template<typename PathOf>
+    bool advance(std::string_view name, std::string_view where, const PathOf &pathOf)
+    {
+        if (!m_itemWanted.load(std::memory_order_relaxed) ||
+            !m_itemWanted.exchange(false, std::memory_order_relaxed))
+            return step(name, nullptr);
+        Item item{std::string(where), pathOf()};
+        return step(name, &item);
+    }
+    bool advance(std::string_view name)
+    {
+        return advance(name, {}, [&] { return std::string(name); });
+    }
     // Worker: something stays; the first few are kept.
     void failed(const FileError &error);
     // Worker: Cancel stopped the run with `left` of the entries it was asked
@@ -69,8 +92,9 @@ public:
     struct Snapshot
     {
         std::uint64_t done = 0;
-        std::string current;
+        Item item; // one done since the snapshot before; the last one so taken, if none was
     };
+    // Window: what the run has done; asks for the next item done.
     Snapshot snapshot() const;
     std::vector<FileError> failures() const;
     std::uint64_t failureCount() const;
@@ -79,11 +103,14 @@ public:
     RunPacing &pacing() const { return m_pacing; }
 
 private:
+    bool step(std::string_view name, Item *item);
+
     RunPacing &m_pacing;
     std::atomic<bool> m_cancel{false};
+    mutable std::atomic<bool> m_itemWanted{true};
     mutable std::mutex m_mutex;
     std::uint64_t m_done = 0;
-    std::string m_current;
+    Item m_item;
     std::vector<FileError> m_failures;
     std::uint64_t m_failureCount = 0;
     std::optional<std::uint64_t> m_leftByCancel;

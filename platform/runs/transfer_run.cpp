@@ -130,9 +130,12 @@ private:
                 error.step == FileStep::Rename);
     }
 
-    CopyEngine::Progress progress()
+    // The engines know an item by its name alone; it is shown with the drive it goes to.
+    CopyEngine::Progress progress(char letter)
     {
-        return [run = &m_parts.progress](std::string_view name) { return run->advance(name); };
+        return [run = &m_parts.progress, where = std::string{letter, ':'}](std::string_view name) {
+            return run->advance(name, where, [&] { return std::string(name); });
+        };
     }
 
     CopyEngine::Answer askReplace(std::string_view name)
@@ -161,11 +164,11 @@ private:
         return askOnUiThread<bool>([&] { return m_parts.face.askCreateFolder(folder); });
     }
 
-    CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to)
+    CopyEngine makeCopier(const OpenDrive &from, const OpenDrive &to, char toLetter)
     {
         CopyEngine copier(
             from.identity, to.identity, m_parts.request.renameOnCollision,
-            [this](std::string_view name) { return askReplace(name); }, progress());
+            [this](std::string_view name) { return askReplace(name); }, progress(toLetter));
         copier.shareMade(m_made);
         // A run paced to watch each item counts what each step did: one worker.
         if (!m_parts.progress.pacing().watchesEachItem())
@@ -308,7 +311,7 @@ private:
         if (!into.fd)
             return std::move(into.error);
 
-        CopyEngine copier = makeCopier(*from, *to);
+        CopyEngine copier = makeCopier(*from, *to, target->letter);
         std::unique_ptr<Trash> trash;
         if (m_moving && m_parts.request.toTrash) {
             const auto d = m_parts.drives.drive(source->letter);
@@ -316,7 +319,7 @@ private:
             if (!trash)
                 return failed(FileError::system(EACCES, FileStep::Trash), source->letter);
         }
-        MoveEngine mover(copier, trash.get(), progress());
+        MoveEngine mover(copier, trash.get(), progress(target->letter));
 
         // The matches side by side where the drives allow it; their
         // questions come in their order all the same, and so do their results.
@@ -413,8 +416,8 @@ private:
         if (!here || !there || !sameDirectory(*here, *there))
             return FileError::rule(FileFault::BadName);
         showProgress();
-        CopyEngine copier = makeCopier(*drive, *drive);
-        MoveEngine mover(copier, nullptr, progress());
+        CopyEngine copier = makeCopier(*drive, *drive, source->letter);
+        MoveEngine mover(copier, nullptr, progress(source->letter));
         FileError renamed = mover.rename(folder.get(), source->name.c_str(), target->name);
         const std::string entry =
             onTarget(renamed) ? joined(*target, target->name) : joined(*source, source->name);

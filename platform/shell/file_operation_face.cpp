@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/file_operation_face.h"
 
+#include "platform/shell/progress_texts.h"
 #include "platform/shell/service.h"
 #include "platform/ui/progress_window.h"
 
@@ -16,33 +17,11 @@ FileOperationFace::FileOperationFace(const SHFILEOPSTRUCTA &op)
 
 FileOperationFace::~FileOperationFace() = default;
 
-QString FileOperationFace::progressTitle() const
-{
-    // Copied out first: the packed field is not aligned for a reference.
-    const char *title = m_op.lpszProgressTitle;
-    if ((m_op.fFlags & FOF_SIMPLEPROGRESS) && title && *title)
-        return QString::fromLocal8Bit(title);
-    if (m_op.wFunc == FO_DELETE)
-        return (m_op.fFlags & FOF_ALLOWUNDO)
-                   ? QCoreApplication::translate("FileOperation", "Moving to the trash...")
-                   : QCoreApplication::translate("FileOperation", "Deleting...");
-    return m_op.wFunc == FO_COPY ? QCoreApplication::translate("FileOperation", "Copying...")
-                                 : QCoreApplication::translate("FileOperation", "Moving...");
-}
-
 void FileOperationFace::showProgress(RunProgress &run)
 {
     if (m_op.fFlags & FOF_SILENT)
         return;
-    const bool toTrash = m_op.fFlags & FOF_ALLOWUNDO;
-    const QString doneText =
-        m_op.wFunc == FO_DELETE
-            ? (toTrash ? QCoreApplication::translate("FileOperation", "%1 items moved to the trash")
-                       : QCoreApplication::translate("FileOperation", "%1 items deleted"))
-        : m_op.wFunc == FO_COPY ? QCoreApplication::translate("FileOperation", "%1 items copied")
-                                : QCoreApplication::translate("FileOperation", "%1 items moved");
-    m_progress = std::make_unique<ProgressWindow>(m_owner, progressTitle(), doneText,
-                                                  !(m_op.fFlags & FOF_SIMPLEPROGRESS), run);
+    m_progress = std::make_unique<ProgressWindow>(m_owner, progressTexts(m_op), run);
 }
 
 bool FileOperationFace::progressUp() const

@@ -29,8 +29,6 @@ public:
     bool askCreateFolder(const std::string &folder) override;
 
 private:
-    QString progressTitle() const;
-
     const SHFILEOPSTRUCTA &m_op;
     QPointer<QWidget> m_owner;
     std::unique_ptr<ProgressWindow> m_progress;

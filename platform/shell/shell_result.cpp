@@ -33,6 +33,10 @@ int shellResult(const FileError &error)
     case FileFault::NotCopyable:
     case FileFault::TooDeep:
     case FileFault::Changed:
+    case FileFault::Immutable:
+    case FileFault::AppendOnly:
+    case FileFault::InImmutableFolder:
+    case FileFault::InAppendOnlyFolder:
         return ERROR_ACCESS_DENIED;
     case FileFault::IntoItself:
         return ERROR_INVALID_PARAMETER;
@@ -138,6 +142,21 @@ QString reasonText(const FileError &error)
     case FileFault::Changed:
         return QCoreApplication::translate(
             "FileOperation", "it changed after it was copied, so it was kept where it was");
+    case FileFault::Immutable:
+        return QCoreApplication::translate(
+            "FileOperation",
+            "marked unchangeable (immutable): clear the mark with chattr -i and try again");
+    case FileFault::AppendOnly:
+        return QCoreApplication::translate(
+            "FileOperation", "marked append-only: clear the mark with chattr -a and try again");
+    case FileFault::InImmutableFolder:
+        return QCoreApplication::translate("FileOperation",
+                                           "in a folder marked unchangeable (immutable): clear "
+                                           "the folder's mark with chattr -i and try again");
+    case FileFault::InAppendOnlyFolder:
+        return QCoreApplication::translate("FileOperation",
+                                           "in a folder marked append-only: clear the folder's "
+                                           "mark with chattr -a and try again");
     case FileFault::System:
         break;
     }

@@ -120,7 +120,7 @@ UdisksClient::Answer UdisksClient::callFilesystem(const std::string &device, con
         return {Outcome::NoAnswer, reply.errorMessage(), {}, reply.errorName()};
     if (reply.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"))
         return {Outcome::Cancelled, reply.errorMessage(), {}, reply.errorName()};
-    qCWarning(lcLabels, "udisks2 refused %s on %s: %s %s", qPrintable(method), device.c_str(),
+    qCWarning(lcUdisks, "udisks2 refused %s on %s: %s %s", qPrintable(method), device.c_str(),
               qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
     return {Outcome::Refused, reply.errorMessage(), {}, reply.errorName()};
 }

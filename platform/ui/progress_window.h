@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/fileops/run_progress.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +15,14 @@ class QProgressDialog;
 
 namespace platform {
 
-class RunProgress;
+// The words of one run's progress window, in the user's language.
+struct ProgressTexts
+{
+    QString title;
+    QString done; // "%1 items deleted": %1 the count
+    QString item; // "%1 on %2": %1 the item's path in the shell's form, %2 its drive;
+                  // empty where the window shows no item
+};
 
 // The shell's progress window for one run on a worker thread. It appears once
 // the run has gone on for the pacing's delay, is modal over the owner and
@@ -24,10 +33,7 @@ class ProgressWindow : public QObject
     Q_OBJECT
 
 public:
-    // doneText: "%1 items deleted"-style text, %1 the count. showNames: whether the
-    // current item's name is shown under it.
-    ProgressWindow(QWidget *owner, QString title, QString doneText, bool showNames,
-                   RunProgress &run);
+    ProgressWindow(QWidget *owner, ProgressTexts texts, RunProgress &run);
     ~ProgressWindow() override;
 
     bool isVisible() const;
@@ -36,11 +42,10 @@ private:
     void appear();
     void refresh();
     void cancel();
+    QString itemLine(const RunProgress::Item &item) const;
 
     QPointer<QWidget> m_owner;
-    QString m_title;
-    QString m_doneText;
-    bool m_showNames;
+    ProgressTexts m_texts;
     RunProgress &m_run;
     QTimer m_appear;
     QTimer m_refresh;

@@ -43,6 +43,8 @@ private slots:
 
     void lettersComeFromFoldersOnly_data();
     void lettersComeFromFoldersOnly();
+    void aFolderInTheLettersPlace_data();
+    void aFolderInTheLettersPlace();
     void typeAndLabel_data();
     void typeAndLabel();
     void everyKindWord_data();
@@ -98,6 +100,47 @@ void TestSandboxDriveTable::lettersComeFromFoldersOnly()
     QCOMPARE(table.openRoot(letter).valid(), present);
     if (present)
         QCOMPARE(d->root, (m_root / "A").string());
+}
+
+void TestSandboxDriveTable::aFolderInTheLettersPlace_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("still there") << "none" << true;
+    QTest::newRow("another folder renamed onto its path") << "rename" << false;
+    QTest::newRow("removed and made again") << "remake" << false;
+    QTest::newRow("moved away and back") << "back" << true;
+}
+
+// The list shows a drive as Clean finds it: a folder in the place of B:'s is
+// not B:, in the list as in openRoot, and the letter does not go to it.
+void TestSandboxDriveTable::aFolderInTheLettersPlace()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, present);
+    const fs::path b = m_root / "B";
+    fs::create_directory(b);
+    writeFile(m_root / "B.type", "removable\n");
+    writeFile(m_root / "B.label", "LB\n");
+    fs::create_directory(m_root / "other");
+    const SandboxDriveTable table(m_root.string());
+    QCOMPARE(table.drive('B')->displayName, "LB (B:)");
+
+    if (change == "rename") {
+        fs::rename(b, m_root / "B.old");
+        fs::rename(m_root / "other", b);
+    } else if (change == "remake") {
+        fs::remove(b);
+        fs::create_directory(b);
+    } else if (change == "back") {
+        fs::rename(b, m_root / "B.old");
+        QVERIFY(!table.drive('B'));
+        fs::rename(m_root / "B.old", b);
+    }
+    for (int look = 0; look < 2; ++look) {
+        QCOMPARE(table.drive('B').has_value(), present);
+        QCOMPARE(table.openRoot('B').valid(), present);
+    }
 }
 
 void TestSandboxDriveTable::typeAndLabel_data()

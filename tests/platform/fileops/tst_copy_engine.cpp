@@ -1176,7 +1176,7 @@ void TestCopyEngine::cancelMidCopy()
     QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     QCOMPARE(result, ERROR_CANCELLED);
     QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
-    QCOMPARE(title, QStringLiteral("Copying..."));
+    QCOMPARE(title, QStringLiteral("Copying to B:"));
     QCOMPARE(parent, &owner);
     QCOMPARE(tree(a()), before);
     // Stopped midway, and every file that arrived arrived whole.

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,7 +32,9 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,6 +145,8 @@ private slots:
     void mountPointsAreNotEntered_data();
     void mountPointsAreNotEntered();
     void replacedDriveIsRefused();
+    void markedEntriesSayWhatToDo_data();
+    void markedEntriesSayWhatToDo();
     void permissions_data();
     void permissions();
     void veryDeepTree();
@@ -386,6 +392,116 @@ void TestDeleteEngine::mountPointsAreNotEntered()
         QVERIFY(!fs::exists(a() / "g"));
         QVERIFY(!fs::exists(a() / "sub" / "f"));
     }
+}
+
+namespace {
+
+// An ext4 filesystem of its own at `target`, on a loop device that goes with
+// its mount, for what only a real filesystem keeps (chattr's marks).
+class Ext4Mount
+{
+public:
+    Ext4Mount(const fs::path &image, const fs::path &target) : m_target(target)
+    {
+        const auto run = [](const QString &tool, const QStringList &args) {
+            QProcess p;
+            p.start(QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}), args);
+            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+                   p.exitCode() == 0;
+        };
+        const QString file = QString::fromStdString(image.string());
+        m_ok = run("mke2fs", {"-q", "-F", "-t", "ext4", file, "8M"}) &&
+               run("mount", {"-o", "loop", file, QString::fromStdString(target.string())});
+    }
+    ~Ext4Mount()
+    {
+        if (m_ok)
+            ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    fs::path m_target;
+    bool m_ok = false;
+};
+
+// Sets chattr's mark `flag` (FS_IMMUTABLE_FL, FS_APPEND_FL) on `path`.
+bool mark(const fs::path &path, int flag)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    int flags = 0;
+    return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= flag, ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0);
+}
+
+} // namespace
+
+void TestDeleteEngine::markedEntriesSayWhatToDo_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("marked"); // relative to A, empty for A itself
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<QString>("line"); // the details' line of what stays
+    QTest::addColumn<QStringList>("remaining");
+
+    const QString immutable = "marked unchangeable (immutable): clear the mark with chattr -i and "
+                              "try again";
+    const QString appendOnly = "marked append-only: clear the mark with chattr -a and try again";
+    const QString inImmutable = "in a folder marked unchangeable (immutable): clear the folder's "
+                                "mark with chattr -i and try again";
+    const QString inAppendOnly =
+        "in a folder marked append-only: clear the folder's mark with chattr -a and try again";
+    const QStringList tree{"x", "d/y", "other.txt"};
+    QTest::newRow("immutable file")
+        << tree << "x" << int(FS_IMMUTABLE_FL) << "A:\\x: " + immutable << QStringList{"x"};
+    QTest::newRow("append-only file")
+        << tree << "x" << int(FS_APPEND_FL) << "A:\\x: " + appendOnly << QStringList{"x"};
+    QTest::newRow("file in an immutable folder")
+        << tree << "d" << int(FS_IMMUTABLE_FL) << "A:\\d\\y: " + inImmutable
+        << QStringList{"d/", "d/y"};
+    QTest::newRow("file in an append-only folder")
+        << tree << "d" << int(FS_APPEND_FL) << "A:\\d\\y: " + inAppendOnly
+        << QStringList{"d/", "d/y"};
+    QTest::newRow("empty immutable folder")
+        << QStringList{"e/", "other.txt"} << "e" << int(FS_IMMUTABLE_FL) << "A:\\e: " + immutable
+        << QStringList{"e/"};
+    QTest::newRow("immutable drive") << QStringList{"x"} << "" << int(FS_IMMUTABLE_FL)
+                                     << "A:\\x: " + inImmutable << QStringList{"x"};
+}
+
+// A mark (chattr +i, +a) keeps an entry from root too; "permission denied"
+// would send the person to chmod, which does not help.
+void TestDeleteEngine::markedEntriesSayWhatToDo()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, marked);
+    QFETCH(int, flag);
+    QFETCH(QString, line);
+    QFETCH(QStringList, remaining);
+    if (!m_canMount)
+        QSKIP("this machine does not let the test mount filesystems");
+    Ext4Mount drive(m_scratch->root() / "a.img", a());
+    QVERIFY2(drive.ok(), "mke2fs or a loop mount failed");
+    fs::remove_all(a() / "lost+found");
+    makeTree(a(), tree);
+    const fs::path target = a() / marked.toStdString();
+    QVERIFY(mark(target, flag));
+    const auto unmark = qScopeGuard([&] {
+        const UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        int none = 0;
+        ::ioctl(fd.get(), FS_IOC_SETFLAGS, &none);
+    });
+
+    // The letter goes to the filesystem now at A.
+    const SandboxDriveTable drives(m_scratch->root().string());
+    const QByteArray from = testing::nameList({"A:\\*.*"});
+    SHFILEOPSTRUCTA op{
+        0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
+    RunPacing standard;
+    QCOMPARE(runFileOperation(op, drives, standard, &m_report), ERROR_ACCESS_DENIED);
+    QCOMPARE(m_report.failureCount, 1u);
+    QCOMPARE(failureLine(m_report.failures.at(0)), line);
+    QCOMPARE(listing(a()), remaining);
 }
 
 void TestDeleteEngine::replacedDriveIsRefused()

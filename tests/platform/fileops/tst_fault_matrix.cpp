@@ -676,8 +676,9 @@ void TestFaultMatrix::folderSwappedAsItsLastItemGoes()
     const FileError error = engine.removeMatch(rootFd.get(), first.c_str(), true, first);
     QVERIFY(error);
     QCOMPARE(shellResult(error), ERROR_ACCESS_DENIED);
-    QCOMPARE(run.snapshot().done, 1u);
-    QCOMPARE(run.snapshot().current, "leaf");
+    const RunProgress::Snapshot done = run.snapshot();
+    QCOMPARE(done.done, 1u);
+    QCOMPARE(done.item.path, where.toStdString() + "/leaf");
     if (toLink)
         QVERIFY(fs::is_symlink(swapped));
     else

@@ -38,9 +38,10 @@ void TestShellResult::codes_data()
     QTest::newRow("folder on the way missing")
         << rule(FileFault::PathNotFound) << ERROR_PATH_NOT_FOUND;
     QTest::newRow("cancelled") << rule(FileFault::Cancelled) << ERROR_CANCELLED;
-    for (const FileFault f :
-         {FileFault::Link, FileFault::OtherMount, FileFault::DriveRoot, FileFault::Swapped,
-          FileFault::NotCopyable, FileFault::TooDeep, FileFault::Changed})
+    for (const FileFault f : {FileFault::Link, FileFault::OtherMount, FileFault::DriveRoot,
+                              FileFault::Swapped, FileFault::Immutable, FileFault::AppendOnly,
+                              FileFault::InImmutableFolder, FileFault::InAppendOnlyFolder,
+                              FileFault::NotCopyable, FileFault::TooDeep, FileFault::Changed})
         QTest::addRow("refused %d", int(f)) << rule(f) << ERROR_ACCESS_DENIED;
     QTest::newRow("into itself") << rule(FileFault::IntoItself) << ERROR_INVALID_PARAMETER;
     QTest::newRow("file over folder") << rule(FileFault::KindClash) << ERROR_ALREADY_EXISTS;
@@ -88,8 +89,7 @@ void TestShellResult::lines_data()
     QTest::newRow("entry deep down") << deep << "A:\\PHOTOS\\2026\\BEACH.JPG: permission denied";
     QTest::newRow("a rule") << mount << "B:\\MNT: another filesystem is mounted here";
     QTest::newRow("the drive itself")
-        << drive
-        << "A: the drive is gone, or another one took its place: insert it and try again";
+        << drive << "A: the drive is gone, or another one took its place: insert it and try again";
     QTest::newRow("read-only") << FileError::system(EROFS, FileStep::Remove, "X")
                                << "X: the drive is read-only";
     // A full target names the drive, whichever file or step met it.

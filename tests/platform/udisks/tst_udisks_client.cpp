@@ -37,6 +37,30 @@ std::vector<StandInBlock> machineBlocks()
     };
 }
 
+// The categories of the warnings logged while it lives, each once.
+class LoggedCategories
+{
+public:
+    LoggedCategories()
+    {
+        s_warnings.clear();
+        s_previous = qInstallMessageHandler(&LoggedCategories::note);
+    }
+    ~LoggedCategories() { qInstallMessageHandler(s_previous); }
+    static QStringList warnings() { return s_warnings; }
+
+private:
+    static void note(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && context.category &&
+            !s_warnings.contains(QLatin1String(context.category)))
+            s_warnings << QLatin1String(context.category);
+        s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_warnings;
+};
+
 } // namespace
 
 class TestUdisksClient : public QObject
@@ -221,8 +245,12 @@ void TestUdisksClient::mountAndUnmount()
     m_standIn->mountReply = reply;
     m_standIn->errorName = error;
     const UdisksClient c = client();
+    const LoggedCategories logged;
     const auto mounted = whileServing([&] { return c.mount("/dev/disk/by-label/HOMEWORK"); });
     QCOMPARE(mounted.outcome, outcome);
+    // A refused mount is the udisks2 client's to tell, not the labels'.
+    QCOMPARE(logged.warnings(),
+             outcome == Outcome::Refused ? QStringList{"brelvox.platform.udisks"} : QStringList{});
     QCOMPARE(mounted.mountPoint, mountPoint);
     QCOMPARE(mounted.reason, reason);
     // What tells one refusal from another comes along.
