@@ -204,8 +204,10 @@ FileError DeleteEngine::described(int error, FileStep step, std::string entry)
 
 FileError DeleteEngine::removalFailed(int error, int dirFd, const char *name, std::string entry)
 {
-    // "Permission denied" would send a person to chmod, which does not help a marked entry.
-    if (error == EPERM || error == EACCES)
+    // "Not permitted" would send a person to chmod, which does not help a
+    // marked entry. A mark gives EPERM only: EACCES is the folder's own
+    // permissions, which the kernel looks at first.
+    if (error == EPERM)
         if (const FileFault mark = markRefusing(dirFd, name); mark != FileFault::None)
             return {mark, FileStep::Remove, error, std::move(entry), {}};
     return described(error, FileStep::Remove, std::move(entry));

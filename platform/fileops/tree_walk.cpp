@@ -6,10 +6,12 @@
 namespace platform::walk {
 namespace {
 
-void skipNames(FolderListing &listing, std::uint64_t count)
+// 0, or the errno of a reading that broke off before `count` names.
+int skipNames(FolderListing &listing, std::uint64_t count)
 {
     while (count > 0 && listing.next())
         --count;
+    return count > 0 ? listing.error() : 0;
 }
 
 } // namespace
@@ -57,7 +59,12 @@ TreeWalk::Step TreeWalk::next()
         if (top.batch.empty() && top.later.empty()) {
             if (top.listed)
                 return finish();
-            ensureListing(top);
+            // What was read before cannot be told from what comes next.
+            if (const int error = ensureListing(top)) {
+                top.incomplete = true;
+                top.readError = error;
+                return finish();
+            }
             const std::size_t most = batchFor(m_buffered);
             if (const int error = top.batch.fill(top.listing, most)) {
                 top.incomplete = true;
@@ -172,13 +179,12 @@ UniqueFd TreeWalk::openLevel(std::size_t level, const char *name, const DirIdent
 
 // A reopened folder gets its listing when it is to be read again: from its
 // start when its entries go as they are handed out, else after what was read.
-void TreeWalk::ensureListing(Level &level)
+int TreeWalk::ensureListing(Level &level)
 {
     if (level.listing)
-        return;
+        return 0;
     level.listing = FolderListing(std::move(level.fd));
-    if (m_mode == Mode::Reading)
-        skipNames(level.listing, level.read);
+    return m_mode == Mode::Reading ? skipNames(level.listing, level.read) : 0;
 }
 
 // Whether `level` stays open while `top` is the deepest: always in the kBase

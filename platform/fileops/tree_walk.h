@@ -135,7 +135,7 @@ private:
     int currentFd() const;
     int parentFd(std::size_t level) const;
     UniqueFd openLevel(std::size_t level, const char *name, const DirIdentity &id, int &error);
-    void ensureListing(Level &level);
+    int ensureListing(Level &level);
     static void foldersFirst(Level &level);
     bool keeps(std::size_t level, std::size_t top);
     void close(Level &level);

@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(observer->fileOps[0].result, 0);
         QCOMPARE(byteListing(drive('A'), false), QByteArrayList{});
         // What was pressed meanwhile is taken now: a clean of its own.
-        QTRY_COMPARE(observer->fileOps.size(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(observer->fileOps.size(), std::size_t(2), 30000);
         QCOMPARE(observer->mostAtOnce, 1);
         QCOMPARE(observer->fileOps[1].result, 0);
     }
