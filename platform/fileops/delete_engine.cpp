@@ -123,6 +123,7 @@ void DeleteEngine::setWorkers(unsigned workers)
 
 bool DeleteEngine::report(std::string_view name)
 {
+    m_removed.fetch_add(1, std::memory_order_relaxed);
     if (m_run && !m_run->advance(name))
         m_cancelled = true;
     return !m_cancelled;
