@@ -40,14 +40,6 @@ int clean(Service &service, char letter)
     return service.SHFileOperationA(&op);
 }
 
-std::optional<char> letterOf(const DriveTable &table, const QString &device)
-{
-    for (char c = 'A'; c <= 'Z'; ++c)
-        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
-            return c;
-    return std::nullopt;
-}
-
 QStringList namesIn(const std::string &folder)
 {
     return QDir(QString::fromStdString(folder))
