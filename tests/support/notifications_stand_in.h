@@ -90,12 +90,13 @@ public:
         QMutexLocker lock(&m_mutex);
         return !m_held.isEmpty();
     }
-    void release()
+    // Sends the replies held; with keepHolding, those to come wait again.
+    void release(bool keepHolding = false)
     {
         QList<QDBusMessage> held;
         {
             QMutexLocker lock(&m_mutex);
-            m_holding = false;
+            m_holding = keepHolding;
             held.swap(m_held);
         }
         for (const QDBusMessage &reply : std::as_const(held))

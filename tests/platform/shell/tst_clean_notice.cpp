@@ -312,9 +312,13 @@ void TestCleanNotice::nothingWaitsForTheDesktop()
     for (const QWidget *window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     if (served) {
+        // What it can show is asked first; then the notice goes, its reply held too.
         QCOMPARE(m_standIn->calls().size(), 0);
+        m_standIn->release(true);
+        QTRY_VERIFY(m_standIn->calls().size() == 1 && m_standIn->holding());
+        const int told = ticker.ticks;
+        QTRY_VERIFY(ticker.ticks >= told + 5);
         m_standIn->release();
-        QTRY_COMPARE(m_standIn->calls().size(), 1);
         return;
     }
     // Nothing was kept for a service that comes later.
