@@ -15,25 +15,34 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 using namespace platform;
 
+// Where the drives of a sandbox are: in the test's folder, or on a tmpfs,
+// whose free count gains exactly the pages a Clean deletes.
+enum class Filesystems { Folder, OneForEach, OneForAll };
+Q_DECLARE_METATYPE(Filesystems)
+
 namespace {
 
-// The folder of sandbox drives A: and B:; with filesystems of their own, each
-// is a tmpfs, whose free count gains exactly the pages a Clean deletes.
+// The folder of sandbox drives A:, B: and C:.
 class Sandbox
 {
 public:
-    explicit Sandbox(bool ownFilesystems)
+    explicit Sandbox(Filesystems filesystems = Filesystems::Folder)
     {
-        for (const char *letter : {"A", "B"}) {
-            const std::filesystem::path folder = m_dir.filePath(letter).toStdString();
+        const std::filesystem::path root = m_dir.path().toStdString();
+        if (filesystems == Filesystems::OneForAll)
+            m_mounts.push_back(std::make_unique<testing::ScopedMount>(root, root, "16m"));
+        for (const char *letter : {"A", "B", "C"}) {
+            const std::filesystem::path folder = root / letter;
             std::filesystem::create_directory(folder);
-            if (ownFilesystems)
+            if (filesystems == Filesystems::OneForEach)
                 m_mounts.push_back(std::make_unique<testing::ScopedMount>(folder, folder, "16m"));
         }
     }
@@ -107,10 +116,47 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { ++ticks; });
         m_timer.start(5);
     }
-    int ticks = 0;
+    std::atomic<int> ticks = 0;
 
 private:
     QTimer m_timer;
+};
+
+// Lets the replies a stand-in holds go from a thread of its own, one at a
+// time, each once the UI thread has ticked a few times while it was held: a
+// UI thread that waits for the reply cannot tick, and is seen.
+class PatientRelease
+{
+public:
+    PatientRelease(NotificationsStandIn &standIn, const Ticker &ticker, int replies)
+        : m_thread([this, &standIn, &ticker, replies] {
+              for (int i = 0; i < replies; ++i) {
+                  // Given up before D-Bus gives up on a call that waits.
+                  const auto within = [](std::chrono::seconds limit, auto done) {
+                      const auto end = std::chrono::steady_clock::now() + limit;
+                      while (!done() && std::chrono::steady_clock::now() < end)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      return done();
+                  };
+                  within(std::chrono::seconds(20), [&] { return standIn.holding(); });
+                  const int at = ticker.ticks;
+                  if (!within(std::chrono::seconds(20), [&] { return ticker.ticks >= at + 5; }))
+                      m_uiWaited = true;
+                  standIn.release(i + 1 < replies);
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~PatientRelease() { m_thread.join(); }
+
+    bool done() const { return m_done; }
+    bool uiWaited() const { return m_uiWaited; }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<bool> m_uiWaited = false;
+    std::thread m_thread;
 };
 
 const QString Body = QStringLiteral("body");
@@ -129,6 +175,7 @@ private slots:
     void init();
     void cleanup();
 
+    void successIsToldOnce_data();
     void successIsToldOnce();
     void failedOrCancelledIsNotTold_data();
     void failedOrCancelledIsNotTold();
@@ -178,11 +225,20 @@ bool TestCleanNotice::serve(const QStringList &capabilities)
     return m_standIn->serve(*m_bus, QStringLiteral("notifications%1").arg(m_round));
 }
 
+void TestCleanNotice::successIsToldOnce_data()
+{
+    QTest::addColumn<Filesystems>("filesystems");
+    QTest::newRow("each drive a filesystem of its own") << Filesystems::OneForEach;
+    // The drives are cleaned one after the other, each one's gain its own.
+    QTest::newRow("both drives on one filesystem") << Filesystems::OneForAll;
+}
+
 void TestCleanNotice::successIsToldOnce()
 {
+    QFETCH(Filesystems, filesystems);
     if (!m_mounts)
-        QSKIP("needs root, to give each drive a tmpfs of its own");
-    const Sandbox sandbox(true);
+        QSKIP("needs root, to give the drives a tmpfs");
+    const Sandbox sandbox(filesystems);
     QVERIFY(sandbox.ok());
     for (int i = 1; i <= 1233; ++i)
         testing::writeFile(sandbox.drive('A') + QStringLiteral("/DOCS/%1.TXT").arg(i),
@@ -229,7 +285,7 @@ void TestCleanNotice::failedOrCancelledIsNotTold()
     QFETCH(QString, run);
     QFETCH(int, result);
 
-    const Sandbox sandbox(false);
+    const Sandbox sandbox;
     QVERIFY(sandbox.ok());
     for (const char letter : {'A', 'B'}) {
         testing::writeFile(sandbox.drive(letter) + "/DIARY.TXT", "Dear diary");
@@ -256,10 +312,10 @@ void TestCleanNotice::failedOrCancelledIsNotTold()
     }
 
     // Notices go in their order: a Clean that succeeds now is the first one told.
-    QCOMPARE(testing::cleanDrives(service, "A"), 0);
-    QTRY_COMPARE(m_standIn->calls().size(), 1);
-    QVERIFY2(m_standIn->calls()[0].body.startsWith("A: is empty: "),
-             qPrintable(m_standIn->calls()[0].body));
+    QCOMPARE(testing::cleanDrives(service, "C"), 0);
+    const QString cleaned = "C: is empty: nothing was on it";
+    QTRY_VERIFY(!m_standIn->calls().isEmpty() && m_standIn->calls().back().body == cleaned);
+    QCOMPARE(m_standIn->calls().size(), 1);
 }
 
 void TestCleanNotice::nothingWaitsForTheDesktop_data()
@@ -273,7 +329,7 @@ void TestCleanNotice::nothingWaitsForTheDesktop()
 {
     QFETCH(bool, served);
 
-    const Sandbox sandbox(false);
+    const Sandbox sandbox;
     QVERIFY(sandbox.ok());
     testing::writeFile(sandbox.drive('A') + "/DIARY.TXT", "Dear diary");
     testing::writeFile(sandbox.drive('A') + "/HOMEWORK.TXT", "none");
@@ -300,25 +356,23 @@ void TestCleanNotice::nothingWaitsForTheDesktop()
     });
     watch.start(1);
     hold->holdAt(1);
+    // Each reply of the desktop held until the UI thread has gone on without it.
+    const auto release = served ? std::make_unique<PatientRelease>(*m_standIn, ticker, 2) : nullptr;
     QCOMPARE(testing::cleanDrives(service, "A"), 0);
     watch.stop();
     QVERIFY(ticksWhileHeld >= 3);
 
     // After it: the desktop's answer may never come, or come late.
-    if (served)
-        QTRY_VERIFY(m_standIn->holding());
     const int after = ticker.ticks;
     QTRY_VERIFY(ticker.ticks >= after + 5);
     for (const QWidget *window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
     if (served) {
-        // What it can show is asked first; then the notice goes, its reply held too.
-        QCOMPARE(m_standIn->calls().size(), 0);
-        m_standIn->release(true);
-        QTRY_VERIFY(m_standIn->calls().size() == 1 && m_standIn->holding());
-        const int told = ticker.ticks;
-        QTRY_VERIFY(ticker.ticks >= told + 5);
-        m_standIn->release();
+        QTRY_VERIFY_WITH_TIMEOUT(release->done(), 90000);
+        QVERIFY2(!release->uiWaited(), "the UI thread waited for the desktop's reply");
+        // Asked what it shows, then told.
+        QCOMPARE(m_standIn->capabilityCalls(), 1);
+        QCOMPARE(m_standIn->calls().size(), 1);
         return;
     }
     // Nothing was kept for a service that comes later.
@@ -351,7 +405,7 @@ void TestCleanNotice::ejectIsOfferedWhereTheTableOffersIt()
     QFETCH(QStringList, capabilities);
     QFETCH(QStringList, actions);
 
-    const Sandbox sandbox(false);
+    const Sandbox sandbox;
     QVERIFY(sandbox.ok());
     QVERIFY(serve(capabilities));
     Ejects ejects;
@@ -379,7 +433,7 @@ void TestCleanNotice::ejectPressedIsToldAgain()
     QFETCH(QString, refusal);
     QFETCH(QString, summary);
 
-    const Sandbox sandbox(false);
+    const Sandbox sandbox;
     QVERIFY(sandbox.ok());
     QVERIFY(serve());
     Ejects ejects;
