@@ -50,7 +50,8 @@ public:
         bool canPowerOff = false;
         bool ejectable = false;
         // The Filesystem objects of the drive (the whole disk and each of its
-        // partitions) that have a mount point.
+        // partitions, and those of the drives that share its device) that
+        // have a mount point.
         QStringList mounted;
     };
     // What takes a drive away once nothing of it is mounted.
@@ -68,7 +69,8 @@ public:
 
     // Makes the drive that holds `device` safe to remove, as the desktop's
     // file manager does: unmounts every mounted filesystem of it (each
-    // partition, whoever mounted it; never forced), then hands it to
+    // partition, each of a drive that shares its device, whoever mounted it;
+    // never forced), then hands it to
     // `remove`, by default powerOffOrEject. The first refusal ends it.
     Answer ejectDrive(const std::string &device, const DriveRemoval &remove = {}) const;
     // Powers the drive off where it can be, else ejects its medium where it

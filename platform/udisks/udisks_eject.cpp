@@ -22,6 +22,23 @@ QString wholeDisk(const QString &block, const QMap<QString, QVariantMap> &interf
     return objectPath(interfaces.value(PartitionInterface).value(QStringLiteral("Table")));
 }
 
+// The drive and those that share its device, as the slots of one card reader
+// do: powering off one powers off them all.
+QStringList poweredTogether(const QString &drive,
+                            const QMap<QString, QMap<QString, QVariantMap>> &objects)
+{
+    QStringList drives{drive};
+    const QString sibling =
+        objects.value(drive).value(DriveInterface).value(QStringLiteral("SiblingId")).toString();
+    if (sibling.isEmpty())
+        return drives;
+    for (auto o = objects.begin(); o != objects.end(); ++o)
+        if (o.key() != drive &&
+            o->value(DriveInterface).value(QStringLiteral("SiblingId")).toString() == sibling)
+            drives << o.key();
+    return drives;
+}
+
 } // namespace
 
 UdisksClient::Answer UdisksClient::ejectDrive(const std::string &device,
@@ -47,11 +64,12 @@ UdisksClient::Answer UdisksClient::ejectDrive(const std::string &device,
     // A device without a Drive object (a loop device) is a drive of its own:
     // its whole disk and the partitions on it.
     const QString disk = wholeDisk(drive.block, block);
+    const QStringList drives = poweredTogether(drive.drive, *objects);
     for (auto o = objects->begin(); o != objects->end(); ++o) {
-        const bool ofTheDrive =
-            drive.drive != QLatin1String("/")
-                ? objectPath(o->value(BlockInterface).value(QStringLiteral("Drive"))) == drive.drive
-                : o->contains(BlockInterface) && wholeDisk(o.key(), *o) == disk;
+        const bool ofTheDrive = drive.drive != QLatin1String("/")
+                                    ? drives.contains(objectPath(
+                                          o->value(BlockInterface).value(QStringLiteral("Drive"))))
+                                    : o->contains(BlockInterface) && wholeDisk(o.key(), *o) == disk;
         if (ofTheDrive && o->contains(FilesystemInterface) &&
             !bytestrings(o->value(FilesystemInterface).value(QStringLiteral("MountPoints")))
                  .isEmpty())

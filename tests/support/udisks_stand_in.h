@@ -35,6 +35,7 @@ struct StandInDrive
     QString path;
     bool canPowerOff = false;
     bool ejectable = false;
+    QString siblingId{}; // the same for the drives of one device
 };
 
 struct SetLabelCall
@@ -191,7 +192,8 @@ private:
             objects.insert(QDBusObjectPath(d.path),
                            {{QStringLiteral("org.freedesktop.UDisks2.Drive"),
                              {{QStringLiteral("CanPowerOff"), d.canPowerOff},
-                              {QStringLiteral("Ejectable"), d.ejectable}}}});
+                              {QStringLiteral("Ejectable"), d.ejectable},
+                              {QStringLiteral("SiblingId"), d.siblingId}}}});
         return objects;
     }
 

@@ -41,8 +41,9 @@ const QString Blocks = QStringLiteral("/org/freedesktop/UDisks2/block_devices/")
 const QString StickDrive = QStringLiteral("/org/freedesktop/UDisks2/drives/Stick");
 
 // A stick of two mounted partitions and one that is not, beside a mounted
-// volume of another drive; a loop device of two mounted partitions beside
-// another mounted loop device, neither with a Drive object.
+// volume of another drive; a card reader whose two slots hold a mounted card
+// each; a loop device of two mounted partitions beside another mounted loop
+// device, neither with a Drive object.
 void addDrives(UdisksStandIn &udisks, bool canPowerOff, bool ejectable)
 {
     const auto block = [](const char *name, bool filesystem, QString drive, QString table,
@@ -51,18 +52,26 @@ void addDrives(UdisksStandIn &udisks, bool canPowerOff, bool ejectable)
         return StandInBlock{Blocks + name, node, node, {}, filesystem, drive, table, points};
     };
     const QString other = QStringLiteral("/org/freedesktop/UDisks2/drives/Other");
+    const QString slot1 = QStringLiteral("/org/freedesktop/UDisks2/drives/Reader_1");
+    const QString slot2 = QStringLiteral("/org/freedesktop/UDisks2/drives/Reader_2");
     udisks.blocks = {
         block("sdd", false, StickDrive, {}, {}),
         block("sdd1", true, StickDrive, Blocks + "sdd", {"/media/ann/ONE"}),
         block("sdd2", true, StickDrive, Blocks + "sdd", {"/media/ann/TWO", "/srv/two"}),
         block("sdd3", true, StickDrive, Blocks + "sdd", {}),
         block("sde1", true, other, {}, {"/media/ann/OTHER"}),
+        block("sdf", true, slot1, {}, {"/media/ann/CARD1"}),
+        block("sdg", false, slot2, {}, {}),
+        block("sdg1", true, slot2, Blocks + "sdg", {"/media/ann/CARD2"}),
         block("loop0", false, "/", {}, {}),
         block("loop0p1", true, "/", Blocks + "loop0", {"/media/ann/IMAGE1"}),
         block("loop0p2", true, "/", Blocks + "loop0", {"/media/ann/IMAGE2"}),
         block("loop1", true, "/", {}, {"/media/ann/LOOP1"}),
     };
-    udisks.drives = {{StickDrive, canPowerOff, ejectable}, {other, true, true}};
+    udisks.drives = {{StickDrive, canPowerOff, ejectable},
+                     {other, true, true},
+                     {slot1, true, true, "reader"},
+                     {slot2, true, true, "reader"}};
 }
 
 QStringList callsMade(const UdisksStandIn &udisks)
@@ -336,6 +345,9 @@ void TestUdisksClient::ejectTakesTheWholeDrive_data()
         << "/dev/sdd1" << true << true << unmounts + QStringList{"PowerOff Stick"} << Outcome::Done;
     QTest::newRow("neither: unmounted is enough")
         << "/dev/sdd1" << false << false << unmounts << Outcome::Done;
+    QTest::newRow("a slot of a card reader: the card of the other slot too")
+        << "/dev/sdf" << true << true
+        << QStringList{"Unmount sdf", "Unmount sdg1", "PowerOff Reader_1"} << Outcome::Done;
     QTest::newRow("a loop device: its partitions")
         << "/dev/loop0p2" << true << true << QStringList{"Unmount loop0p1", "Unmount loop0p2"}
         << Outcome::Done;

@@ -54,6 +54,7 @@ private slots:
     void ejectMakesTheStickSafeToRemove_data();
     void ejectMakesTheStickSafeToRemove();
     void stickInUseStaysMounted();
+    void anotherStickOnTheNodeIsLeftAlone();
 
 private:
     // Cleans the stick's letter through `service` and presses the Eject of
@@ -215,6 +216,49 @@ void TestUdisksEject::stickInUseStaysMounted()
     QCOMPARE(ejected->body, "it is in use and stays mounted: close the files and programs that "
                             "use it, then eject it in the file manager");
     QCOMPARE(mountsOf(stand.stick[0]), QStringList{mountPoint});
+    const std::lock_guard guard(stand.lock);
+    QCOMPARE(stand.asked.size(), 0);
+}
+
+void TestUdisksEject::anotherStickOnTheNodeIsLeftAlone()
+{
+    const QString content = m_sticks->path("content");
+    testing::writeFile(content + "/DIARY.TXT", "Dear diary");
+    const auto first = m_sticks->attach("ext4", "FIRST", content);
+    QVERIFY(first);
+    auto sources = m_sticks->removable(*first);
+    // The table would look again only after an hour: the letter's device is
+    // checked all the same when the eject comes.
+    sources.rescanAfter = std::chrono::hours(1);
+    PowerOff stand;
+    sources.removeDrive = [&stand](const UdisksClient::DriveParts &drive) { return stand(drive); };
+    RealService service(std::make_unique<HostDriveTable>(sources));
+    const auto letter = letterOf(service.Drives(), first->device);
+    QVERIFY(letter);
+    QCOMPARE(testing::cleanDrive(service, *letter), 0);
+    QVERIFY(UdisksDaemons::waitFor([&] { return m_notices->calls().size() == 1; }));
+    const NotifyCall cleaned = m_notices->calls()[0];
+    // The window looks at its drives again once the run's mount is undone.
+    QVERIFY(service.Drives().drive(*letter));
+
+    // The stick is pulled, and another comes on its device node: nothing
+    // is mounted or unmounted meanwhile.
+    QVERIFY(m_sticks->detach(*first));
+    std::optional<UdisksDaemons::Loop> second;
+    for (int attempt = 0; attempt < 5 && !(second && second->device == first->device); ++attempt) {
+        if (second)
+            QVERIFY(m_sticks->detach(*second));
+        second = m_sticks->attach("ext4", QStringLiteral("SECOND%1").arg(attempt), content);
+        QVERIFY(second);
+    }
+    QVERIFY2(second->device == first->device, "another program keeps taking the loop device");
+
+    m_notices->press(cleaned.id, cleaned.actionKey("Eject"));
+    QVERIFY(UdisksDaemons::waitFor([&] { return m_notices->calls().size() == 2; }, 120));
+    QCOMPARE(m_notices->calls()[1].summary, QString(*letter) + ": was not ejected");
+    QCOMPARE(m_notices->calls()[1].body, "the drive went away before it could be ejected: it was "
+                                         "pulled out or ejected already");
+    // The stick that came after is not taken away.
     const std::lock_guard guard(stand.lock);
     QCOMPARE(stand.asked.size(), 0);
 }
