@@ -4,6 +4,7 @@
 #include "platform/shell/clean_notice_text.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace platform {
 
@@ -18,11 +19,17 @@ void CleanNotice::cleaned(const std::map<std::string, DriveFigures> &drives)
     for (const auto &[drive, figures] : drives)
         if (!drive.empty() && m_drives.offersEject(drive[0]))
             ejectable.push_back(drive[0]);
-    m_desktop.show(cleanedNotice(drives, ejectable), [this, ejectable](const QString &key) {
-        // Only a drive this notice offered.
+    // Only a drive this notice offered, and once: a service may keep the
+    // notice after an action.
+    auto offered = std::make_shared<std::vector<char>>(ejectable);
+    m_desktop.show(cleanedNotice(drives, ejectable), [this, offered](const QString &key) {
         const auto letter = ejectedBy(key);
-        if (letter && std::find(ejectable.begin(), ejectable.end(), *letter) != ejectable.end())
-            eject(*letter);
+        const auto at =
+            letter ? std::find(offered->begin(), offered->end(), *letter) : offered->end();
+        if (at == offered->end())
+            return;
+        offered->erase(at);
+        eject(*letter);
     });
 }
 

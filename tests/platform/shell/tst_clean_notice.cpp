@@ -466,6 +466,10 @@ void TestCleanNotice::ejectPressedIsToldAgain()
     const int held = ticker.ticks;
     QTRY_VERIFY(ticker.ticks >= held + 5);
     QCOMPARE(m_standIn->calls().size(), 1);
+    // Pressed again while the notice stays: the eject under way is the one.
+    m_standIn->press(cleaned.id, cleaned.actionKey("Eject"));
+    QTRY_COMPARE(listener.heard, 4);
+    QVERIFY(testing::deliverPendingEvents());
     ejects.hold.release();
     QTRY_COMPARE(m_standIn->calls().size(), 2);
     const NotifyCall ejected = m_standIn->calls()[1];
@@ -478,7 +482,7 @@ void TestCleanNotice::ejectPressedIsToldAgain()
     // Once the notice is gone, so is its Eject.
     m_standIn->close(cleaned.id);
     m_standIn->press(cleaned.id, cleaned.actionKey("Eject"));
-    QTRY_COMPARE(listener.heard, 4);
+    QTRY_COMPARE(listener.heard, 5);
     QVERIFY(testing::deliverPendingEvents());
 
     // Every eject asked for has ended with the service.
