@@ -70,8 +70,8 @@ public:
     // Makes the drive that holds `device` safe to remove, as the desktop's
     // file manager does: unmounts every mounted filesystem of it (each
     // partition, each of a drive that shares its device, whoever mounted it;
-    // never forced), then hands it to
-    // `remove`, by default powerOffOrEject. The first refusal ends it.
+    // never forced), then hands it to `remove`, by default powerOffOrEject.
+    // The first refusal ends it.
     Answer ejectDrive(const std::string &device, const DriveRemoval &remove = {}) const;
     // Powers the drive off where it can be, else ejects its medium where it
     // is ejectable; done with nothing asked where it is neither.
