@@ -2,6 +2,52 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CleanNotice</name>
+    <message>
+        <source>%1 is empty: nothing was on it</source>
+        <translation>%1 ist leer: es war nichts darauf</translation>
+    </message>
+    <message>
+        <source>1 entry</source>
+        <translation>1 Eintrag</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln entries</source>
+        <translation>
+            <numerusform>%Ln Eintrag</numerusform>
+            <numerusform>%Ln Einträge</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 is empty: %2 deleted</source>
+        <translation>%1 ist leer: %2 gelöscht</translation>
+    </message>
+    <message>
+        <source>%1 is empty: %2 deleted, %3 freed</source>
+        <translation>%1 ist leer: %2 gelöscht, %3 freigegeben</translation>
+    </message>
+    <message>
+        <source>Clean finished</source>
+        <translation>Leeren abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Eject</source>
+        <translation>Auswerfen</translation>
+    </message>
+    <message>
+        <source>Eject %1</source>
+        <translation>%1 auswerfen</translation>
+    </message>
+    <message>
+        <source>%1 can be removed now</source>
+        <translation>%1 kann jetzt entfernt werden</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected</source>
+        <translation>%1 wurde nicht ausgeworfen</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Usage: brelvox [--help | --version]
@@ -132,6 +178,46 @@ Leeren löscht ohne Nachfrage alles im Ordner des gewählten Laufwerks.
     <message>
         <source>the drive is not mounted, and mounting it failed: mount it in the file manager and try again</source>
         <translation>das Laufwerk ist nicht eingehängt, und das Einhängen schlug fehl: hängen Sie es im Dateimanager ein und versuchen Sie es noch einmal</translation>
+    </message>
+    <message>
+        <source>this drive cannot be ejected</source>
+        <translation>dieses Laufwerk kann nicht ausgeworfen werden</translation>
+    </message>
+    <message>
+        <source>the drive went away before it could be ejected: it was pulled out or ejected already</source>
+        <translation>das Laufwerk war fort, bevor es ausgeworfen werden konnte: es wurde schon abgezogen oder ausgeworfen</translation>
+    </message>
+    <message>
+        <source>udisks2, which ejects drives for the desktop, is not running: eject the drive in the file manager</source>
+        <translation>udisks2, das für die Arbeitsumgebung Laufwerke auswirft, läuft nicht: werfen Sie das Laufwerk im Dateimanager aus</translation>
+    </message>
+    <message>
+        <source>udisks2 did not answer in time: eject the drive in the file manager</source>
+        <translation>udisks2 hat nicht rechtzeitig geantwortet: werfen Sie das Laufwerk im Dateimanager aus</translation>
+    </message>
+    <message>
+        <source>ejecting it was not allowed because the password prompt was closed: eject it in the file manager and enter the password</source>
+        <translation>das Auswerfen wurde nicht erlaubt, weil die Passwortabfrage geschlossen wurde: werfen Sie es im Dateimanager aus und geben Sie das Passwort ein</translation>
+    </message>
+    <message>
+        <source>this user is not allowed to eject it: ask the computer&apos;s administrator for the right to eject drives</source>
+        <translation>dieser Benutzer darf es nicht auswerfen: bitten Sie den Administrator des Rechners um das Recht, Laufwerke auszuwerfen</translation>
+    </message>
+    <message>
+        <source>udisks2 does not know this drive: eject it in the file manager</source>
+        <translation>udisks2 kennt dieses Laufwerk nicht: werfen Sie es im Dateimanager aus</translation>
+    </message>
+    <message>
+        <source>it is in use and stays mounted: close the files and programs that use it, then eject it in the file manager</source>
+        <translation>es wird benutzt und bleibt eingehängt: schließen Sie die Dateien und Programme, die es benutzen, und werfen Sie es dann im Dateimanager aus</translation>
+    </message>
+    <message>
+        <source>ejecting it failed: eject it in the file manager</source>
+        <translation>das Auswerfen schlug fehl: werfen Sie es im Dateimanager aus</translation>
+    </message>
+    <message>
+        <source>ejecting it failed: %1</source>
+        <translation>das Auswerfen schlug fehl: %1</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/drive_table.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -55,6 +57,19 @@ std::unique_ptr<DriveMount> DriveTable::mountForUse(char, std::string &refusal)
 {
     refusal.clear();
     return nullptr;
+}
+
+bool DriveTable::offersEject(char) const
+{
+    return false;
+}
+
+bool DriveTable::eject(char, std::string &refusal)
+{
+    refusal = QCoreApplication::translate("Drives", "this drive cannot be ejected")
+                  .toLocal8Bit()
+                  .toStdString();
+    return false;
 }
 
 std::optional<std::int64_t> birthTime(int fd)

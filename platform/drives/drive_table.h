@@ -74,6 +74,15 @@ public:
     // mount to end when the run is over, or none where none was needed (or
     // none was made: then `refusal` says why, for a person).
     virtual std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal);
+
+    // Whether eject() may make the letter's drive safe to remove: a removable
+    // drive of the machine. None by default.
+    virtual bool offersEject(char letter) const;
+
+    // Unmounts every filesystem of the letter's drive and powers it off or
+    // ejects its medium; false, with `refusal` saying why for a person, when
+    // it stays. May wait on the device, a daemon or a password prompt.
+    virtual bool eject(char letter, std::string &refusal);
 };
 
 // A drive's root, opened as DriveTable::openRoot opens it: invalid when the

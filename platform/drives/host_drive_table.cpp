@@ -6,6 +6,7 @@
 #include "platform/drives/host_volumes.h"
 #include "platform/drives/new_mount_watch.h"
 #include "platform/labels/volume_label.h"
+#include "platform/udisks/eject_refusal.h"
 #include "platform/udisks/mount_refusal.h"
 #include "platform/udisks/udisks_client.h"
 
@@ -20,6 +21,16 @@
 #include <sys/stat.h>
 
 namespace platform {
+namespace {
+
+// What a desktop user may take out: Eject is offered for these alone.
+bool removable(const Drive &drive)
+{
+    return !drive.device.empty() &&
+           (drive.kind == DriveKind::Removable || drive.kind == DriveKind::Floppy);
+}
+
+} // namespace
 
 struct HostDriveTable::Private
 {
@@ -379,6 +390,36 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
                   drive->device.c_str(), point.c_str());
     return std::make_unique<UdisksMount>(drive->device, record.value_or(pending), std::move(held),
                                          look, [p = d.get()] { p->forget(); });
+}
+
+bool HostDriveTable::offersEject(char letter) const
+{
+    const auto known = drive(letter);
+    return known && removable(*known);
+}
+
+bool HostDriveTable::eject(char letter, std::string &refusal)
+{
+    refusal.clear();
+    const auto i = driveIndex(letter);
+    if (!i)
+        return DriveTable::eject(letter, refusal);
+    if (d->leftMounts.valid())
+        d->leftMounts.wait();
+    const std::optional<Drive> drive = d->onItsDevice(*i);
+    if (!drive) {
+        refusal = local(ejectRefusal({}, false));
+        return false;
+    }
+    if (!removable(*drive))
+        return DriveTable::eject(letter, refusal);
+    const auto answer = UdisksClient(QDBusConnection::systemBus())
+                            .ejectDrive(drive->device, d->sources.removeDrive);
+    d->forget();
+    if (answer.outcome == UdisksClient::Outcome::Done)
+        return true;
+    refusal = local(ejectRefusal(answer, d->onItsDevice(*i).has_value()));
+    return false;
 }
 
 std::shared_future<LeftMounts> HostDriveTable::unmountLeftBehind()

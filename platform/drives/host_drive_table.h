@@ -4,6 +4,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/drives/linux/udev_device.h"
 #include "platform/drives/mount_record_folder.h"
+#include "platform/udisks/udisks_client.h"
 
 #include <chrono>
 #include <future>
@@ -50,6 +51,9 @@ public:
         // Off, the kernel's unique mount IDs are not asked for, as on a
         // kernel before 6.8: no mount left behind is then provably ours.
         bool uniqueMountIds = true;
+        // Takes a drive away once nothing of it is mounted; none: udisks2's
+        // PowerOff or Eject, as the drive allows.
+        UdisksClient::DriveRemoval removeDrive{};
     };
 
     HostDriveTable(); // the machine's own sysfs, mount table and device nodes
@@ -73,6 +77,12 @@ public:
     // Waits first for unmountLeftBehind, so it never mounts what that is
     // about to unmount, nor finds a mount that is about to go.
     std::unique_ptr<DriveMount> mountForUse(char letter, std::string &refusal) override;
+    // A removable drive with a device node.
+    bool offersEject(char letter) const override;
+    // Through udisks2 on the system bus, as the user who runs the program
+    // (polkit decides, and may ask for a password); only while the letter's
+    // node is the device it was given to.
+    bool eject(char letter, std::string &refusal) override;
 
     // Unmounts, on a thread of its own, what earlier runs of the program
     // mounted and left behind when they died: each mount provably still there

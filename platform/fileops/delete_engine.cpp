@@ -111,6 +111,7 @@ void DeleteEngine::setWorkers(unsigned workers)
 
 template<typename PathOf> bool DeleteEngine::report(std::string_view name, const PathOf &pathOf)
 {
+    m_removed.fetch_add(1, std::memory_order_relaxed);
     if (m_run && !m_run->advance(name, m_where, pathOf))
         m_cancelled = true;
     return !m_cancelled;

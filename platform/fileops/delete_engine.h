@@ -64,6 +64,9 @@ public:
     // match and what lies below it, by the same rules; nothing is changed.
     std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard) const;
 
+    // How many entries this engine has removed so far, on every worker.
+    std::uint64_t removed() const { return m_removed.load(std::memory_order_relaxed); }
+
 private:
     struct Seen;
     struct Decision;
@@ -108,6 +111,7 @@ private:
     RunProgress *m_run;
     std::string m_where;
     std::atomic<bool> m_cancelled = false;
+    std::atomic<std::uint64_t> m_removed = 0;
     std::atomic<std::size_t> m_buffered = 0; // names read ahead by every walk, for their budget
     walk::StreamBudget m_streams;            // folders every walk may hold open beyond its own few
     unsigned m_workers = 1;

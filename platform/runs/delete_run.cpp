@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,6 +85,16 @@ FileError forEachMatch(const ShellPath &path, const OpenDrive &drive, Visit visi
                : FileError{};
 }
 
+// The filesystem's own count of free space: what a run freed is the
+// difference, with no look at each file.
+std::optional<std::uint64_t> freeBytes(const std::optional<OpenDrive> &drive)
+{
+    struct statvfs st = {};
+    if (!drive || ::fstatvfs(drive->root.get(), &st) != 0)
+        return std::nullopt;
+    return std::uint64_t(st.f_bfree) * st.f_frsize;
+}
+
 class DeleteRun
 {
 public:
@@ -128,6 +139,7 @@ private:
         if (stopped)
             m_parts.progress.stoppedLeaving(countLeft(targets));
         FileError flushed = touched.sync(m_parts.progress);
+        recordFigures(targets);
         if (stopped)
             return cancelled();
         for (Target &target : targets)
@@ -150,7 +162,42 @@ private:
         std::unique_ptr<Trash> trash;
         FileError refused; // why nothing of it can be done, told when its turn comes
         FileError result;
+        std::uint64_t deleted = 0;
+        std::optional<std::uint64_t> freeBefore, freeAfter;
     };
+
+    // Names on one device are deleted one after the other, so each one's
+    // figures are its own; the last one's free space is looked at again
+    // once the device is flushed, as some filesystems free blocks only then.
+    void recordFigures(std::vector<Target> &targets)
+    {
+        std::vector<dev_t> measured;
+        for (auto t = targets.rbegin(); t != targets.rend(); ++t) {
+            if (!t->drive || t->refused)
+                continue;
+            if (std::find(measured.begin(), measured.end(), t->drive->identity.device) ==
+                measured.end()) {
+                measured.push_back(t->drive->identity.device);
+                t->freeAfter = freeBytes(t->drive);
+            }
+        }
+        for (const Target &target : targets) {
+            if (!target.drive || target.refused)
+                continue;
+            const std::string where{target.path->letter, ':'};
+            const bool first = !m_parts.outcome.deleted.contains(where);
+            DriveFigures &figures = m_parts.outcome.deleted[where];
+            figures.deleted += target.deleted;
+            if (!target.freeBefore || !target.freeAfter || (!first && !figures.bytesFreed)) {
+                figures.bytesFreed.reset();
+                continue;
+            }
+            // Another program may have written meanwhile.
+            const std::uint64_t freed =
+                *target.freeAfter > *target.freeBefore ? *target.freeAfter - *target.freeBefore : 0;
+            figures.bytesFreed = figures.bytesFreed.value_or(0) + freed;
+        }
+    }
 
     // Asks the drive table about one name, in the list's order, on one thread.
     Target prepare(std::string_view shellName) const
@@ -199,7 +246,9 @@ private:
         }
         const auto deleteEach = [this](const std::vector<Target *> &names) {
             for (Target *target : names) {
+                target->freeBefore = freeBytes(target->drive);
                 target->result = deleteTarget(*target);
+                target->freeAfter = freeBytes(target->drive);
                 if (target->result.fault == FileFault::Cancelled)
                     return;
             }
@@ -229,6 +278,13 @@ private:
         const std::string where{path.letter, ':'};
         DeleteEngine engine(target.drive->identity, m_filesOnly, target.trash.get(),
                             &m_parts.progress, where);
+        // However it ends, what went is counted.
+        const struct Count
+        {
+            const DeleteEngine &engine;
+            std::uint64_t &into;
+            ~Count() { into = engine.removed(); }
+        } count{engine, target.deleted};
         if (!m_parts.progress.pacing().watchesEachItem())
             engine.setWorkers(deleteWorkersFor(target.drive->root.get()));
         // The engine tells the run of the failures it meets; those of the way

@@ -28,6 +28,15 @@ struct RunRequest
     bool renameOnCollision = false;   // a copy onto a name taken gets a name of its own
 };
 
+// What a delete took off one drive, counted and measured on the worker.
+struct DriveFigures
+{
+    std::uint64_t deleted = 0; // entries the run removed there
+    // What the filesystem's free count gained over the run; none where the
+    // filesystem did not tell.
+    std::optional<std::uint64_t> bytesFreed;
+};
+
 // What a run did, besides its progress.
 struct RunOutcome
 {
@@ -39,6 +48,8 @@ struct RunOutcome
     std::optional<std::uint64_t> leftByCancel; // of a cancelled delete
     // By drive ("E:"): why the run found it without a mount.
     std::map<std::string, std::string> mountRefusals;
+    // By drive ("E:"): what a delete took off each drive it reached.
+    std::map<std::string, DriveFigures> deleted;
 };
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/shell/shell_names.h"
 #include "platform/shell/shell_result.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,20 @@ int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives)
 {
     RunPacing standard;
     return runFileOperation(op, drives, standard);
+}
+
+bool isClean(const SHFILEOPSTRUCTA &op)
+{
+    // What goes to the trash stays on the drive; a files-only delete keeps the folders.
+    if (op.wFunc != FO_DELETE || (op.fFlags & (FOF_ALLOWUNDO | FOF_FILESONLY)))
+        return false;
+    const std::vector<std::string_view> sources = allNames(op.pFrom);
+    return !sources.empty() &&
+           std::all_of(sources.begin(), sources.end(), [](std::string_view name) {
+               return name.size() == 6 &&
+                      driveLetterOfRoot(std::string(name.substr(0, 2)).c_str()) &&
+                      name.substr(2) == "\\*.*";
+           });
 }
 
 } // namespace platform

@@ -24,4 +24,8 @@ int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives, RunPacing &p
 // The same, paced as the desktop is.
 int runFileOperation(SHFILEOPSTRUCTA &op, const DriveTable &drives);
 
+// Whether `op` is a Clean: a plain delete of everything at the root of each
+// drive it names ("A:\*.*").
+bool isClean(const SHFILEOPSTRUCTA &op);
+
 } // namespace platform

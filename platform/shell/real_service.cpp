@@ -2,6 +2,7 @@
 #include "platform/shell/real_service.h"
 
 #include "platform/runs/label_write.h"
+#include "platform/shell/clean_notice.h"
 #include "platform/shell/drive_type.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/help_viewer.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QStyle>
 #include <QUrl>
@@ -57,6 +59,11 @@ RealService::RealService(std::unique_ptr<DriveTable> drives, std::shared_ptr<Run
 {
 }
 
+RealService::~RealService()
+{
+    delete m_notice.data();
+}
+
 UINT RealService::GetDriveTypeA(const char *lpRootPathName)
 {
     const auto letter = driveLetterOfRoot(lpRootPathName);
@@ -99,10 +106,19 @@ int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
         return ERROR_INVALID_PARAMETER;
     // The run mounts what it needs on its worker: udisks2 may take its time,
     // or wait for a password.
-    return runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport,
-                            [this](char letter, std::string &refusal) {
-                                return m_drives->mountForUse(letter, refusal);
-                            });
+    const int result = runFileOperation(*lpFileOp, *m_drives, *m_pacing, &m_lastReport,
+                                        [this](char letter, std::string &refusal) {
+                                            return m_drives->mountForUse(letter, refusal);
+                                        });
+    // A Clean that failed or was cancelled has the error box to speak for it.
+    if (result == 0 && !lpFileOp->fAnyOperationsAborted && isClean(*lpFileOp) &&
+        QCoreApplication::instance()) {
+        if (!m_notice)
+            m_notice = new CleanNotice(*m_drives, QDBusConnection::sessionBus(),
+                                       QCoreApplication::instance());
+        m_notice->cleaned(m_lastReport.deleted);
+    }
+    return result;
 }
 
 std::string RealService::LastFileOperationErrors()

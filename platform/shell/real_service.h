@@ -6,14 +6,19 @@
 #include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 
+#include <QPointer>
+
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace platform {
 
+class CleanNotice;
+
 // The service the program runs on: the calls reach the drives of one drive
-// table, the desktop and our help viewer.
+// table, the desktop and our help viewer. A Clean that succeeded is told
+// through the desktop's notifications, with an Eject for removable drives.
 class RealService : public Service
 {
 public:
@@ -21,6 +26,7 @@ public:
     // passes its own to hold a run where it wants it.
     explicit RealService(std::unique_ptr<DriveTable> drives,
                          std::shared_ptr<RunPacing> pacing = std::make_shared<RunPacing>());
+    ~RealService() override;
 
     const DriveTable &Drives() const { return *m_drives; }
 
@@ -45,6 +51,9 @@ private:
     std::shared_ptr<RunPacing> m_pacing;
     FileOperationReport m_lastReport;
     HWND m_desktop = 0;
+    // Made at the first Clean that succeeded; the application's, should it
+    // end first.
+    QPointer<CleanNotice> m_notice;
 };
 
 } // namespace platform

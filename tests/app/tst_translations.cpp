@@ -4,7 +4,9 @@
 #include "forms/uUtama.h"
 #include "platform/drives/drive_kind.h"
 #include "platform/drives/sandbox_drive_table.h"
+#include "platform/shell/clean_notice_text.h"
 #include "platform/shell/help_viewer.h"
+#include "platform/udisks/eject_refusal.h"
 #include "vcl/application.h"
 #include "vcl/message_dlg.h"
 
@@ -154,6 +156,33 @@ private Q_SLOTS:
                  "Diskettenlaufwerk (A:)");
         // Addresses are no words: they stay as they are.
         QCOMPARE(qs(about.KVURLLabel1->Caption()), settings::AuthorMail);
+    }
+
+    // What the desktop is told of a Clean and an Eject, with German digits.
+    void cleanNoticeInGerman()
+    {
+        QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany)));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto cleaned = platform::cleanedNotice(
+            {{"A:", {1234, 5050368}}, {"B:", {1, 512}}, {"C:", {0, 0}}, {"D:", {7, std::nullopt}}},
+            {'A', 'B'});
+        QCOMPARE(cleaned.summary, "Leeren abgeschlossen");
+        QCOMPARE(cleaned.body, "A: ist leer: 1.234 Einträge gelöscht, 5,1 MB freigegeben\n"
+                               "B: ist leer: 1 Eintrag gelöscht, 512 Bytes freigegeben\n"
+                               "C: ist leer: es war nichts darauf\n"
+                               "D: ist leer: 7 Einträge gelöscht");
+        QCOMPARE(cleaned.actions.value(0).second, "A: auswerfen");
+        QCOMPARE(platform::cleanedNotice({{"A:", {}}}, {'A'}).actions.value(0).second, "Auswerfen");
+        QCOMPARE(platform::ejectedNotice('E', true, "").summary, "E: kann jetzt entfernt werden");
+        platform::UdisksClient::Answer busy;
+        busy.outcome = platform::UdisksClient::Outcome::Refused;
+        busy.errorName = "org.freedesktop.UDisks2.Error.DeviceBusy";
+        const auto refused = platform::ejectedNotice(
+            'E', false, platform::ejectRefusal(busy, true).toLocal8Bit().toStdString());
+        QCOMPARE(refused.summary, "E: wurde nicht ausgeworfen");
+        QCOMPARE(refused.body, "es wird benutzt und bleibt eingehängt: schließen Sie die Dateien "
+                               "und Programme, die es benutzen, und werfen Sie es dann im "
+                               "Dateimanager aus");
     }
 
     void textsFitTheirControls_data()

@@ -2,20 +2,32 @@
 #include "clean_run.h"
 
 #include "platform/shell/service.h"
-
-#include <string>
+#include "scratch_drives.h"
 
 namespace testing {
 
-int cleanDrive(platform::Service &service, char letter)
+int deleteNames(platform::Service &service, const QByteArrayList &names, platform::WORD flags)
 {
-    const std::string from = std::string{letter} + ":\\*.*" + '\0' + '\0';
+    const QByteArray from = nameList(names);
     platform::SHFILEOPSTRUCTA op{};
     op.wFunc = platform::FO_DELETE;
-    op.pFrom = from.c_str();
+    op.pFrom = from.constData();
     op.pTo = "\0";
-    op.fFlags = platform::FOF_NOCONFIRMATION | platform::FOF_SILENT;
+    op.fFlags = flags;
     return service.SHFileOperationA(&op);
+}
+
+int cleanDrives(platform::Service &service, const QByteArray &letters, platform::WORD flags)
+{
+    QByteArrayList names;
+    for (const char letter : letters)
+        names << letter + QByteArray(":\\*.*");
+    return deleteNames(service, names, flags);
+}
+
+int cleanDrive(platform::Service &service, char letter)
+{
+    return cleanDrives(service, QByteArray(1, letter));
 }
 
 } // namespace testing

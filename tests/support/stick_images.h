@@ -120,14 +120,8 @@ public:
             qWarning("cannot make a %s image", qPrintable(fsType));
             return std::nullopt;
         }
-        QString error;
-        const auto loop = m_daemons.attach(image, error);
-        if (!loop) {
-            qWarning("LoopSetup: %s", qPrintable(error));
-            return std::nullopt;
-        }
-        m_loops.push_back(*loop);
-        if (!writable(loop->device))
+        const auto loop = attachImage(image);
+        if (!loop)
             return std::nullopt;
         // udev probes the new device; udisks2 then offers its filesystem.
         if (!UdisksDaemons::waitFor([&] { return UdisksDaemons::hasFilesystem(loop->object); }))
@@ -162,6 +156,46 @@ public:
         return false;
     }
 
+    // Attaches a fresh image of `count` partitions, each with an ext4
+    // filesystem labelled LABEL1, LABEL2..., and waits until udisks2 offers
+    // every one. A kernel that does not read the partition table of a loop
+    // device is told the partitions.
+    std::optional<UdisksDaemons::Loop> attachPartitioned(const QString &label, int count)
+    {
+        const QString image = m_dir.filePath(label + ".img");
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(count * 8 * 1024 * 1024))
+            return std::nullopt;
+        f.close();
+        QProcess sfdisk;
+        sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), image});
+        sfdisk.write(QByteArray("label: dos\n") + QByteArray(",7M,L\n").repeated(count));
+        sfdisk.closeWriteChannel();
+        if (!sfdisk.waitForFinished(30000) || sfdisk.exitCode() != 0) {
+            qWarning("sfdisk: %s", sfdisk.readAllStandardError().constData());
+            return std::nullopt;
+        }
+        const auto loop = attachImage(image);
+        if (!loop)
+            return std::nullopt;
+        if (!QFileInfo::exists(loop->device + "p1"))
+            run("partx", {"-a", loop->device});
+        for (int i = 1; i <= count; ++i) {
+            const QString part = loop->device + 'p' + QString::number(i);
+            if (!run("mke2fs", {"-q", "-F", "-t", "ext4", "-L", label + QString::number(i), part}))
+                return std::nullopt;
+            // udev probes the new filesystem; udisks2 then offers it.
+            run("udevadm", {"trigger", "--action=change", part});
+            if (!UdisksDaemons::waitFor([&] {
+                    return UdisksDaemons::hasFilesystem(loop->object + 'p' + QString::number(i));
+                })) {
+                qWarning("udisks2 found no filesystem on %s", qPrintable(part));
+                return std::nullopt;
+            }
+        }
+        return loop;
+    }
+
     bool detach(const UdisksDaemons::Loop &loop)
     {
         std::erase_if(m_loops, [&](const auto &l) { return l.object == loop.object; });
@@ -169,23 +203,48 @@ public:
     }
 
     // Loop devices are not removable: a sysfs of the test's own shows the loop
-    // device as a removable disk, beside the machine's real mount table,
-    // device nodes and udev.
+    // device as a removable disk, with its partitions, beside the machine's
+    // real mount table, device nodes and udev.
     platform::HostDriveTable::Sources removable(const UdisksDaemons::Loop &loop) const
     {
-        const dev_t device = deviceNumber(loop.device);
-        const QString disk = m_dir.filePath("sysfs/block/" + QFileInfo(loop.device).fileName());
-        testing::writeFile(disk + "/dev", QByteArray::number(major(device)) + ':' +
-                                              QByteArray::number(minor(device)) + '\n');
+        const auto number = [](const QString &node) {
+            const dev_t device = deviceNumber(node);
+            return QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device)) +
+                   '\n';
+        };
+        const QString name = QFileInfo(loop.device).fileName();
+        const QString disk = m_dir.filePath("sysfs/block/" + name);
+        testing::writeFile(disk + "/dev", number(loop.device));
         testing::writeFile(disk + "/removable", "1\n");
         testing::writeFile(disk + "/size", "16384\n");
         testing::writeFile(disk + "/diskseq", "7\n");
+        const QStringList parts = QDir("/sys/block/" + name).entryList({name + "p*"}, QDir::Dirs);
+        for (const QString &part : parts) {
+            testing::writeFile(disk + '/' + part + "/dev", number("/dev/" + part));
+            testing::writeFile(disk + '/' + part + "/partition",
+                               part.mid(name.size() + 1).toUtf8() + '\n');
+            testing::writeFile(disk + '/' + part + "/size", "14336\n");
+        }
         platform::HostDriveTable::Sources sources;
         sources.sysfs = m_dir.filePath("sysfs").toStdString();
         return sources;
     }
 
 private:
+    std::optional<UdisksDaemons::Loop> attachImage(const QString &image)
+    {
+        QString error;
+        const auto loop = m_daemons.attach(image, error);
+        if (!loop) {
+            qWarning("LoopSetup: %s", qPrintable(error));
+            return std::nullopt;
+        }
+        m_loops.push_back(*loop);
+        if (!writable(loop->device))
+            return std::nullopt;
+        return loop;
+    }
+
     UdisksDaemons &m_daemons;
     QTemporaryDir m_dir;
     std::vector<UdisksDaemons::Loop> m_loops;

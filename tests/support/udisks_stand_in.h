@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Plays udisks2 on a bus: answers GetManagedObjects with the blocks it is
-// given and records each Filesystem.SetLabel, Mount and Unmount call.
+// Plays udisks2 on a bus: answers GetManagedObjects with the blocks and
+// drives it is given and records each Filesystem.SetLabel, Mount and
+// Unmount call and each Drive.PowerOff and Eject.
 
 #include "platform/udisks/udisks_client.h"
 
@@ -24,11 +25,22 @@ struct StandInBlock
     QByteArray preferredDevice;
     QList<QByteArray> symlinks;
     bool filesystem = true;
+    QString drive = QStringLiteral("/"); // its Drive object
+    QString table{};                     // a partition's whole disk; empty for none
+    QList<QByteArray> mountPoints{};
+};
+
+struct StandInDrive
+{
+    QString path;
+    bool canPowerOff = false;
+    bool ejectable = false;
+    QString siblingId{}; // the same for the drives of one device
 };
 
 struct SetLabelCall
 {
-    QString member; // "SetLabel", "Mount", "Unmount"
+    QString member; // "SetLabel", "Mount", "Unmount", "PowerOff", "Eject"
     QString path;
     QString label;
     QVariantMap options;
@@ -43,8 +55,10 @@ public:
     enum class Reply { Success, Error, None };
 
     std::vector<StandInBlock> blocks;
+    std::vector<StandInDrive> drives;
     Reply setLabelReply = Reply::Success;
     Reply mountReply = Reply::Success; // Mount's and Unmount's
+    Reply driveReply = Reply::Success; // PowerOff's and Eject's
     QString errorName = QStringLiteral("org.freedesktop.UDisks2.Error.Failed");
     QString errorMessage = QStringLiteral("refused");
     bool answerLookup = true;
@@ -100,28 +114,42 @@ public:
             answer(message, bus, setLabelReply, {});
             return true;
         }
-        if ((message.member() == QLatin1String("Mount") ||
-             message.member() == QLatin1String("Unmount")) &&
-            message.interface() == QLatin1String("org.freedesktop.UDisks2.Filesystem") &&
-            message.signature() == QLatin1String("a{sv}")) {
-            {
-                QMutexLocker lock(&m_mutex);
-                m_calls.append({message.member(),
-                                message.path(),
-                                {},
-                                qdbus_cast<QVariantMap>(message.arguments().at(0)),
-                                message.service()});
-            }
+        if (isCall(message, "Filesystem", {"Mount", "Unmount"})) {
+            record(message);
             answer(message, bus, mountReply,
                    message.member() == QLatin1String("Mount")
                        ? QVariantList{QStringLiteral("/media/user/STICK")}
                        : QVariantList{});
             return true;
         }
+        if (isCall(message, "Drive", {"PowerOff", "Eject"})) {
+            record(message);
+            answer(message, bus, driveReply, {});
+            return true;
+        }
         return false;
     }
 
 private:
+    // A call of one of `members` of a udisks2 interface that takes only options.
+    static bool isCall(const QDBusMessage &message, const char *interface,
+                       const QStringList &members)
+    {
+        return members.contains(message.member()) &&
+               message.interface() == QLatin1String("org.freedesktop.UDisks2.") + interface &&
+               message.signature() == QLatin1String("a{sv}");
+    }
+
+    void record(const QDBusMessage &message)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_calls.append({message.member(),
+                        message.path(),
+                        {},
+                        qdbus_cast<QVariantMap>(message.arguments().at(0)),
+                        message.service()});
+    }
+
     void answer(const QDBusMessage &message, const QDBusConnection &bus, Reply reply,
                 const QVariantList &values) const
     {
@@ -141,17 +169,31 @@ private:
             QList<QByteArray> links;
             for (const QByteArray &link : b.symlinks)
                 links << z(link);
-            interfaces.insert(QStringLiteral("org.freedesktop.UDisks2.Block"),
-                              {{QStringLiteral("Device"), z(b.device)},
-                               {QStringLiteral("PreferredDevice"), z(b.preferredDevice)},
-                               {QStringLiteral("Symlinks"), QVariant::fromValue(links)},
-                               {QStringLiteral("IdLabel"), QStringLiteral("HOMEWORK")}});
+            interfaces.insert(
+                QStringLiteral("org.freedesktop.UDisks2.Block"),
+                {{QStringLiteral("Device"), z(b.device)},
+                 {QStringLiteral("PreferredDevice"), z(b.preferredDevice)},
+                 {QStringLiteral("Symlinks"), QVariant::fromValue(links)},
+                 {QStringLiteral("IdLabel"), QStringLiteral("HOMEWORK")},
+                 {QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(b.drive))}});
+            QList<QByteArray> points;
+            for (const QByteArray &point : b.mountPoints)
+                points << z(point);
             if (b.filesystem)
+                interfaces.insert(QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+                                  {{QStringLiteral("MountPoints"), QVariant::fromValue(points)}});
+            if (!b.table.isEmpty())
                 interfaces.insert(
-                    QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
-                    {{QStringLiteral("MountPoints"), QVariant::fromValue(QList<QByteArray>())}});
+                    QStringLiteral("org.freedesktop.UDisks2.Partition"),
+                    {{QStringLiteral("Table"), QVariant::fromValue(QDBusObjectPath(b.table))}});
             objects.insert(QDBusObjectPath(b.path), interfaces);
         }
+        for (const StandInDrive &d : drives)
+            objects.insert(QDBusObjectPath(d.path),
+                           {{QStringLiteral("org.freedesktop.UDisks2.Drive"),
+                             {{QStringLiteral("CanPowerOff"), d.canPowerOff},
+                              {QStringLiteral("Ejectable"), d.ejectable},
+                              {QStringLiteral("SiblingId"), d.siblingId}}}});
         return objects;
     }
 

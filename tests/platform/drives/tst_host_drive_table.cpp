@@ -233,6 +233,10 @@ void TestHostDriveTable::desktopDrives()
     QCOMPARE(QString::fromStdString(d->device), device);
     QCOMPARE(QString::fromStdString(d->fsType), fsType);
     QCOMPARE(d->rootInode, ino_t(0));
+    // What a person may take out after a Clean: a hard disk on USB, a disc or a
+    // network drive is never offered.
+    QCOMPARE(table.offersEject(letter), type == platform::DRIVE_REMOVABLE);
+    QVERIFY(!table.offersEject('Z'));
 }
 
 void TestHostDriveTable::desktopLetters()

@@ -61,6 +61,55 @@ private:
     static inline QStringList s_warnings;
 };
 
+const QString Blocks = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
+const QString StickDrive = QStringLiteral("/org/freedesktop/UDisks2/drives/Stick");
+
+// A stick of two mounted partitions and one that is not, beside a mounted
+// volume of another drive; a card reader whose two slots hold a mounted card
+// each; a loop device of two mounted partitions beside another mounted loop
+// device, neither with a Drive object.
+void addDrives(UdisksStandIn &udisks, bool canPowerOff, bool ejectable)
+{
+    const auto block = [](const char *name, bool filesystem, QString drive, QString table,
+                          QList<QByteArray> points) {
+        const QByteArray node = QByteArray("/dev/") + name;
+        return StandInBlock{Blocks + name, node, node, {}, filesystem, drive, table, points};
+    };
+    const QString other = QStringLiteral("/org/freedesktop/UDisks2/drives/Other");
+    const QString slot1 = QStringLiteral("/org/freedesktop/UDisks2/drives/Reader_1");
+    const QString slot2 = QStringLiteral("/org/freedesktop/UDisks2/drives/Reader_2");
+    udisks.blocks = {
+        block("sdd", false, StickDrive, {}, {}),
+        block("sdd1", true, StickDrive, Blocks + "sdd", {"/media/ann/ONE"}),
+        block("sdd2", true, StickDrive, Blocks + "sdd", {"/media/ann/TWO", "/srv/two"}),
+        block("sdd3", true, StickDrive, Blocks + "sdd", {}),
+        block("sde1", true, other, {}, {"/media/ann/OTHER"}),
+        block("sdf", true, slot1, {}, {"/media/ann/CARD1"}),
+        block("sdg", false, slot2, {}, {}),
+        block("sdg1", true, slot2, Blocks + "sdg", {"/media/ann/CARD2"}),
+        block("loop0", false, "/", {}, {}),
+        block("loop0p1", true, "/", Blocks + "loop0", {"/media/ann/IMAGE1"}),
+        block("loop0p2", true, "/", Blocks + "loop0", {"/media/ann/IMAGE2"}),
+        block("loop1", true, "/", {}, {"/media/ann/LOOP1"}),
+    };
+    udisks.drives = {{StickDrive, canPowerOff, ejectable},
+                     {other, true, true},
+                     {slot1, true, true, "reader"},
+                     {slot2, true, true, "reader"}};
+}
+
+QStringList callsMade(const UdisksStandIn &udisks)
+{
+    QStringList made;
+    for (const SetLabelCall &call : udisks.calls()) {
+        made << call.member + ' ' + call.path.section('/', -1);
+        // Never forced, never without asking the user where polkit wants to.
+        if (!call.options.isEmpty())
+            made << "with options";
+    }
+    return made;
+}
+
 } // namespace
 
 class TestUdisksClient : public QObject
@@ -82,6 +131,10 @@ private slots:
     void offersNothingWithoutTheService();
     void offersNothingWithoutABus();
     void lookupWithoutAnswerOffersNothing();
+    void ejectTakesTheWholeDrive_data();
+    void ejectTakesTheWholeDrive();
+    void ejectStopsAtTheFirstRefusal_data();
+    void ejectStopsAtTheFirstRefusal();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -298,6 +351,89 @@ void TestUdisksClient::lookupWithoutAnswerOffersNothing()
     const UdisksClient c = client();
     QCOMPARE(whileServing([&] { return c.setLabel("/dev/sdc1", ""); }), Outcome::NotOffered);
     QVERIFY(m_standIn->calls().isEmpty());
+}
+
+void TestUdisksClient::ejectTakesTheWholeDrive_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("canPowerOff");
+    QTest::addColumn<bool>("ejectable");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<Outcome>("outcome");
+
+    const QStringList unmounts{"Unmount sdd1", "Unmount sdd2"};
+    QTest::newRow("a stick that powers off")
+        << "/dev/sdd1" << true << false << unmounts + QStringList{"PowerOff Stick"}
+        << Outcome::Done;
+    QTest::newRow("named by its whole disk")
+        << "/dev/sdd" << true << false << unmounts + QStringList{"PowerOff Stick"} << Outcome::Done;
+    QTest::newRow("a card reader that ejects its medium")
+        << "/dev/sdd2" << false << true << unmounts + QStringList{"Eject Stick"} << Outcome::Done;
+    QTest::newRow("either: powered off")
+        << "/dev/sdd1" << true << true << unmounts + QStringList{"PowerOff Stick"} << Outcome::Done;
+    QTest::newRow("neither: unmounted is enough")
+        << "/dev/sdd1" << false << false << unmounts << Outcome::Done;
+    QTest::newRow("a slot of a card reader: the card of the other slot too")
+        << "/dev/sdf" << true << true
+        << QStringList{"Unmount sdf", "Unmount sdg1", "PowerOff Reader_1"} << Outcome::Done;
+    QTest::newRow("a loop device: its partitions")
+        << "/dev/loop0p2" << true << true << QStringList{"Unmount loop0p1", "Unmount loop0p2"}
+        << Outcome::Done;
+    QTest::newRow("unknown to udisks2")
+        << "/dev/sdz1" << true << true << QStringList() << Outcome::NotOffered;
+}
+
+void TestUdisksClient::ejectTakesTheWholeDrive()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, canPowerOff);
+    QFETCH(bool, ejectable);
+    QFETCH(QStringList, calls);
+    QFETCH(Outcome, outcome);
+
+    addDrives(*m_standIn, canPowerOff, ejectable);
+    const UdisksClient c = client();
+    QCOMPARE(whileServing([&] { return c.ejectDrive(device.toStdString()); }).outcome, outcome);
+    QCOMPARE(callsMade(*m_standIn), calls);
+}
+
+void TestUdisksClient::ejectStopsAtTheFirstRefusal_data()
+{
+    QTest::addColumn<QString>("unmountError"); // empty: done
+    QTest::addColumn<QString>("powerOffError");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList all{"Unmount sdd1", "Unmount sdd2", "PowerOff Stick"};
+    QTest::newRow("busy") << "org.freedesktop.UDisks2.Error.DeviceBusy" << QString()
+                          << Outcome::Refused << QStringList{"Unmount sdd1"};
+    QTest::newRow("password prompt closed")
+        << "org.freedesktop.UDisks2.Error.NotAuthorizedDismissed" << QString() << Outcome::Cancelled
+        << QStringList{"Unmount sdd1"};
+    QTest::newRow("unmounted meanwhile by someone else")
+        << "org.freedesktop.UDisks2.Error.NotMounted" << QString() << Outcome::Done << all;
+    QTest::newRow("power-off refused")
+        << QString() << "org.freedesktop.UDisks2.Error.NotAuthorized" << Outcome::Refused << all;
+}
+
+void TestUdisksClient::ejectStopsAtTheFirstRefusal()
+{
+    QFETCH(QString, unmountError);
+    QFETCH(QString, powerOffError);
+    QFETCH(Outcome, outcome);
+    QFETCH(QStringList, calls);
+
+    using Reply = UdisksStandIn::Reply;
+    addDrives(*m_standIn, true, false);
+    m_standIn->mountReply = unmountError.isEmpty() ? Reply::Success : Reply::Error;
+    m_standIn->driveReply = powerOffError.isEmpty() ? Reply::Success : Reply::Error;
+    m_standIn->errorName = unmountError.isEmpty() ? powerOffError : unmountError;
+    const UdisksClient c = client();
+    const auto answer = whileServing([&] { return c.ejectDrive("/dev/sdd2"); });
+    QCOMPARE(answer.outcome, outcome);
+    if (outcome != Outcome::Done)
+        QCOMPARE(answer.errorName, m_standIn->errorName);
+    QCOMPARE(callsMade(*m_standIn), calls);
 }
 
 QTEST_GUILESS_MAIN(TestUdisksClient)
