@@ -84,6 +84,22 @@ UniqueFd writeUnder(int dir, const std::string &name, const MountRecord &record)
     return {};
 }
 
+const char *whyUnproven(const MountRecord &r)
+{
+    switch (r.state) {
+    case MountState::Pending:
+        return "an earlier run died after it asked for the mount and before it saw it, so "
+               "nothing proves the mount there now is the one it made";
+    case MountState::Sighted:
+        return "an earlier run died after a mount appeared and before udisks2 said it was the "
+               "one it made, so it may be one someone else made at the same moment";
+    case MountState::Mounted:
+        break;
+    }
+    return "the kernel gives no unique mount IDs, so nothing proves its mount is the one an "
+           "earlier run made";
+}
+
 } // namespace
 
 std::string MountRecordFolder::forUser()
@@ -213,16 +229,13 @@ LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const LeftMountHan
             return drop(result.stale);
         const MountRecord &r = *left.record;
         const MountsNow now = mountsNow(how.look, r.device, r.mountPoint);
-        if (r.pending || r.uniqueId == 0) {
+        if (r.state != MountState::Mounted || r.uniqueId == 0) {
             if (!deviceMounted(r, now))
                 return drop(result.stale);
             // Nothing tells the mount that run made from one someone made
-            // since: as far as anyone can prove, it is theirs.
-            qCWarning(lcDrives, "%s stays mounted: %s", r.device.c_str(),
-                      r.pending ? "an earlier run died after it asked for the mount and before it "
-                                  "saw it, so nothing proves the mount there now is the one it made"
-                                : "the kernel gives no unique mount IDs, so nothing proves its "
-                                  "mount is the one an earlier run made");
+            // since, or at the same moment: as far as anyone can prove, it is
+            // theirs.
+            qCWarning(lcDrives, "%s stays mounted: %s", r.device.c_str(), whyUnproven(r));
             return drop(result.unproven);
         }
         if (!stillMounted(r, now))

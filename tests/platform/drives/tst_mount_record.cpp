@@ -27,7 +27,7 @@ namespace {
 
 MountRecord stick()
 {
-    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1", false};
+    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1"};
 }
 
 // The machine as the record of stick() was made on it.
@@ -88,7 +88,7 @@ public:
                 60,
                 mountsNow(look, "/dev/loop0", point.toStdString()).uniqueId,
                 readFirstLine("/proc/sys/kernel/random/boot_id"),
-                false};
+                MountState::Mounted};
     }
 
     QTemporaryDir dir;
@@ -159,6 +159,9 @@ void TestMountRecord::textRoundTrip_data()
     old.uniqueId = 0;
     QTest::newRow("a kernel without unique numbers") << old;
     QTest::newRow("pending") << pendingRecord("/dev/sdb1", makedev(8, 17), "boot-1");
+    MountRecord sighted = stick();
+    sighted.state = MountState::Sighted;
+    QTest::newRow("sighted") << sighted;
 }
 
 void TestMountRecord::textRoundTrip()
@@ -187,6 +190,11 @@ void TestMountRecord::garbledTextIsNoRecord_data()
         << QByteArray(whole).replace("unique 9001\n", "");
     QTest::newRow("pending, naming a mount")
         << QByteArray(whole).replace("state mounted", "state pending");
+    QTest::newRow("sighted, without its unique number")
+        << QByteArray(whole).replace("state mounted", "state sighted").replace("unique 9001\n", "");
+    // What a rewrite from pending cut short in the state's word leaves.
+    QTest::newRow("a state's word half rewritten")
+        << QByteArray(whole).replace("state mounted", "state mouding");
 }
 
 void TestMountRecord::garbledTextIsNoRecord()
@@ -244,6 +252,10 @@ void TestMountRecord::stillMounted_data()
     pending.uniqueId = stick().uniqueId;
     QTest::newRow("pending, with the numbers of the mount")
         << pending << made << "boot-1" << 17u << quint64(9001) << false;
+    // Seen appear before udisks2 answered: it may be someone else's.
+    MountRecord sighted = stick();
+    sighted.state = MountState::Sighted;
+    QTest::newRow("sighted") << sighted << made << "boot-1" << 17u << quint64(9001) << false;
 }
 
 void TestMountRecord::stillMounted()
@@ -434,6 +446,13 @@ void TestMountRecord::leftMounts_data()
         << "died after it asked for the mount and before it saw it";
     QTest::newRow("never completed, the device not mounted")
         << L{"pending", "unmounted"} << A::Done << 0 << "stale" << false << QString();
+    // Its process died before udisks2 answered: the mount it saw may be one
+    // someone else made at the same moment.
+    QTest::newRow("sighted, still there")
+        << L{"sighted"} << A::Done << 0 << "unproven" << false
+        << "died after a mount appeared and before udisks2 said it was the one it made";
+    QTest::newRow("sighted, unmounted since")
+        << L{"sighted", "unmounted"} << A::Done << 0 << "stale" << false << QString();
     QTest::newRow("a kernel without unique numbers")
         << L{"old kernel"} << A::Done << 0 << "unproven" << false
         << "the kernel gives no unique mount IDs";
@@ -463,6 +482,8 @@ void TestMountRecord::leftMounts()
         record.bootId = "an-earlier-boot";
     if (changes.contains("pending"))
         record = pendingRecord(record.device, record.deviceNumber, record.bootId);
+    if (changes.contains("sighted"))
+        record.state = MountState::Sighted;
 
     const QString &records = fixture.records;
     const MountRecordFolder folder(records.toStdString());
