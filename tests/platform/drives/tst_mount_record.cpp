@@ -4,6 +4,7 @@
 #include "platform/drives/mount_record_folder.h"
 
 #include "tests/support/privilege.h"
+#include "tests/support/syscall_stop.h"
 #include "tests/support/tree.h"
 
 #include <QDir>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -98,6 +101,21 @@ public:
     dev_t device = 0; // 0: no such node here
 };
 
+const char *const KeepRecord = "--keep-record";
+
+// As a running program keeps the record of a mount it is about to ask for, in
+// a process of its own: 0 where stick()'s record is kept in `folder`, and
+// stays there once the process is gone.
+int keepRecord(const char *folder)
+{
+    std::string whyNot;
+    if (!MountRecordFolder(folder).keep(stick(), whyNot)) {
+        std::fprintf(stderr, "not kept: %s\n", whyNot.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // A soft limit on this process's descriptors while it lives.
 class DescriptorLimit
 {
@@ -142,6 +160,7 @@ private slots:
     void heldRecordIsNotLeftBehind();
     void completedInPlaceOfThePending();
     void unfinishedFilesGo();
+    void startBesideAKeepTakesNothing();
     void leftMounts_data();
     void leftMounts();
     void everyRecordUnderALowDescriptorLimit();
@@ -411,6 +430,22 @@ void TestMountRecord::unfinishedFilesGo()
     QCOMPARE(namesIn(dir.path()), QStringList{"notes"});
 }
 
+void TestMountRecord::startBesideAKeepTakesNothing()
+{
+    // A start sweeps the folder while a running program keeps a record: held
+    // at the lock, the keeping has made nothing a sweep may take, and once
+    // let go it keeps its record whole.
+    QTemporaryDir dir;
+    const MountRecordFolder folder(dir.path().toStdString());
+    testing::SyscallStop keeping({KeepRecord, dir.path().toStdString()}, SYS_flock);
+    if (!keeping.whyNot().empty())
+        QSKIP(keeping.whyNot().c_str());
+    QVERIFY(offered(folder).isEmpty());
+    QCOMPARE(keeping.finish(), 0);
+    QCOMPARE(namesIn(dir.path()).size(), 1);
+    QCOMPARE(offered(folder), QList{std::optional<MountRecord>(stick())});
+}
+
 void TestMountRecord::leftMounts_data()
 {
     QTest::addColumn<QStringList>("changes"); // what happened since the record was made
@@ -563,5 +598,13 @@ void TestMountRecord::everyRecordUnderALowDescriptorLimit()
     QCOMPARE(namesIn(folderPath), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestMountRecord)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], KeepRecord) == 0)
+        return keepRecord(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestMountRecord test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mount_record.moc"
