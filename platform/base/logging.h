@@ -8,6 +8,6 @@
 namespace platform {
 Q_DECLARE_LOGGING_CATEGORY(lcDrives) // brelvox.platform.drives
 Q_DECLARE_LOGGING_CATEGORY(lcLabels) // brelvox.platform.labels
-Q_DECLARE_LOGGING_CATEGORY(lcUdisks) // brelvox.platform.udisks: every udisks2 call
+Q_DECLARE_LOGGING_CATEGORY(lcUdisks) // brelvox.platform.udisks: what udisks2 refused
 Q_DECLARE_LOGGING_CATEGORY(lcHelp)   // brelvox.platform.help
 } // namespace platform

@@ -345,11 +345,13 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     const MountsNow before = mountsNow(look, drive->device, {});
     const dev_t node = before.node;
     // Recorded before it is asked for, for the next start should this process
-    // die, and completed from a watch beside the call the moment the mount
-    // appears, not once udisks2 has answered.
+    // die, and given the numbers of the device's first new mount by a watch
+    // beside the call the moment it appears. Another client may mount the
+    // stick at that moment, and udisks2 then refuses ours: only its answer
+    // makes the mount this run's.
     const MountRecord pending = pendingRecord(drive->device, node, before.bootId);
     std::unique_ptr<MountRecordFolder::Held> held = d->recordPending(pending);
-    std::optional<MountRecord> seen;
+    std::optional<MountRecord> sighted;
     UdisksClient::Answer answer;
     {
         std::optional<NewMountWatch> watch;
@@ -357,17 +359,24 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
             watch.emplace(look.mountinfo, node, [&](const MountEntry &m) {
                 // The node was checked before the call; only the mount is new.
                 const MountRecord record =
-                    completedRecord(pending, m, uniqueMountId(look, m.mountPoint));
+                    sightedRecord(pending, m, uniqueMountId(look, m.mountPoint));
                 if (held->update(record))
-                    seen = record;
-                return seen.has_value();
+                    sighted = record;
+                return sighted.has_value();
             });
         answer = UdisksClient(QDBusConnection::systemBus()).mount(drive->device);
     }
     if (answer.outcome != UdisksClient::Outcome::Done) {
-        // What appeared meanwhile was not made for this run.
+        // Nothing that appeared meanwhile is provably this run's: refused, it
+        // is someone else's; unanswered, udisks2 may still make the mount, and
+        // nothing of this run undoes it.
         if (held)
             held->drop();
+        if (answer.outcome == UdisksClient::Outcome::NoAnswer)
+            qCWarning(lcDrives,
+                      "%s may stay mounted: udisks2 did not answer the mount in time and may "
+                      "still make it; unmount it by hand if it appears",
+                      drive->device.c_str());
         // A stick pulled meanwhile makes udisks2 speak of its objects: that
         // it is gone is what counts.
         refusal = local(mountRefusal(answer, d->onItsDevice(*i).has_value()));
@@ -377,14 +386,18 @@ std::unique_ptr<DriveMount> HostDriveTable::mountForUse(char letter, std::string
     d->forget();
     // The mount udisks2 made is the one at the point it names.
     const std::string point = QFile::encodeName(answer.mountPoint).toStdString();
-    std::optional<MountRecord> record = seen;
-    if (!record || record->mountPoint != point) {
-        record = recordOfMount(drive->device, node, point, mountsNow(look, drive->device, point));
-        // Where the watch took someone else's mount and that cannot be
-        // undone, no record is better than a wrong one.
-        if (held && !held->update(record ? *record : pending) && seen)
-            held->drop();
-    }
+    const bool sawOurs = sighted && sighted->mountPoint == point;
+    std::optional<MountRecord> record =
+        sawOurs ? sighted
+                : recordOfMount(drive->device, node, point, mountsNow(look, drive->device, point));
+    if (record)
+        record->state = MountState::Mounted;
+    // Where the watch saw another mount, its numbers go before ours are
+    // written: a rewrite from theirs to ours cut short could read as their
+    // mount, called ours. A record not rewritten stays unproven, and the next
+    // start leaves its mount.
+    if (held && record && (sawOurs || !sighted || held->update(pending)))
+        held->update(*record);
     if (!record)
         qCWarning(lcDrives, "the mount of %s at %s is not in this process's mount table",
                   drive->device.c_str(), point.c_str());

@@ -26,9 +26,9 @@ namespace platform {
 //
 // A removable volume that is not mounted is a drive with an empty root; a run
 // that needs it mounts it (mountForUse). Each such mount is recorded before it
-// is asked for and completed the moment it appears, until it is undone, so
-// that a start after a crash can undo it where it is provably ours
-// (unmountLeftBehind).
+// is asked for, given its numbers the moment it appears and called ours once
+// udisks2 has answered with it, until it is undone, so that a start after a
+// crash can undo it where it is provably ours (unmountLeftBehind).
 //
 // Reading: one scan serves every call until it is older than rescanAfter or
 // the mount table has changed since, so a run of 26 probes reads the machine

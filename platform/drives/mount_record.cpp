@@ -58,7 +58,7 @@ MountRecord pendingRecord(const std::string &device, dev_t deviceNumber, const s
     record.device = device;
     record.deviceNumber = deviceNumber;
     record.bootId = bootId;
-    record.pending = true;
+    record.state = MountState::Pending;
     return record;
 }
 
@@ -68,10 +68,11 @@ std::string recordText(const MountRecord &record)
                        escaped(record.device) + "\nnumber " +
                        std::to_string(major(record.deviceNumber)) + ':' +
                        std::to_string(minor(record.deviceNumber)) + '\n';
-    if (record.pending)
+    if (record.state == MountState::Pending)
         return text + "state pending\n";
-    return text + "state mounted\npoint " + escaped(record.mountPoint) + "\nmount " +
-           std::to_string(record.mountId) + "\nunique " + std::to_string(record.uniqueId) + '\n';
+    return text + (record.state == MountState::Sighted ? "state sighted" : "state mounted") +
+           "\npoint " + escaped(record.mountPoint) + "\nmount " + std::to_string(record.mountId) +
+           "\nunique " + std::to_string(record.uniqueId) + '\n';
 }
 
 std::optional<MountRecord> parseMountRecord(std::string_view text)
@@ -110,8 +111,11 @@ std::optional<MountRecord> parseMountRecord(std::string_view text)
                 return std::nullopt;
             record.deviceNumber = makedev(maj, min);
             number = true;
-        } else if (key == "state" && (value == "pending" || value == "mounted")) {
-            record.pending = value == "pending";
+        } else if (key == "state" &&
+                   (value == "pending" || value == "sighted" || value == "mounted")) {
+            record.state = value == "pending"   ? MountState::Pending
+                           : value == "sighted" ? MountState::Sighted
+                                                : MountState::Mounted;
             state = true;
         } else if (key == "point" && !value.empty()) {
             record.mountPoint = unescapeMountField(value);
@@ -130,18 +134,18 @@ std::optional<MountRecord> parseMountRecord(std::string_view text)
     }
     if (!(boot && device && number && state))
         return std::nullopt;
-    // A pending record names no mount; a completed one names all of it.
+    // A pending record names no mount; the others name all of it.
     const bool named = point && mount && unique;
-    if (record.pending ? (point || mount || unique) : !named)
+    if (record.state == MountState::Pending ? (point || mount || unique) : !named)
         return std::nullopt;
     return record;
 }
 
-MountRecord completedRecord(const MountRecord &pending, const MountEntry &mount,
-                            std::uint64_t uniqueId)
+MountRecord sightedRecord(const MountRecord &pending, const MountEntry &mount,
+                          std::uint64_t uniqueId)
 {
     MountRecord record = pending;
-    record.pending = false;
+    record.state = MountState::Sighted;
     record.mountPoint = mount.mountPoint;
     record.mountId = mount.mountId;
     record.uniqueId = uniqueId;
@@ -159,7 +163,10 @@ std::optional<MountRecord> recordOfMount(const std::string &device, dev_t device
     });
     if (found == now.table.rend())
         return std::nullopt;
-    return completedRecord(pendingRecord(device, deviceNumber, now.bootId), *found, now.uniqueId);
+    MountRecord record =
+        sightedRecord(pendingRecord(device, deviceNumber, now.bootId), *found, now.uniqueId);
+    record.state = MountState::Mounted;
+    return record;
 }
 
 bool stillMounted(const MountRecord &record, const MountsNow &now)
@@ -167,7 +174,8 @@ bool stillMounted(const MountRecord &record, const MountsNow &now)
     // A number, a point or a node alone can stand for someone else's mount by
     // now; the old number is given again to the next mount made. Only the
     // unique ID tells this mount from one made since at the same place.
-    if (record.pending || record.uniqueId == 0 || now.uniqueId != record.uniqueId)
+    if (record.state != MountState::Mounted || record.uniqueId == 0 ||
+        now.uniqueId != record.uniqueId)
         return false;
     if (now.bootId.empty() || record.bootId != now.bootId || now.node == 0 ||
         now.node != record.deviceNumber)

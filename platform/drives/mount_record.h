@@ -17,7 +17,11 @@ namespace platform {
 // again once it is gone, and a mount point or a device node can be anyone's.
 //
 // Written before udisks2 is asked for the mount (pending: the device and the
-// boot only), completed the moment the mount is in the table.
+// boot only), given the mount's numbers the moment a new mount of the device
+// is in the table (sighted: it may be someone else's, made at the same time),
+// and called mounted only once udisks2 has answered with that mount's point.
+enum class MountState { Pending, Sighted, Mounted };
+
 struct MountRecord
 {
     std::string device;     // the device node that was mounted ("/dev/sdb1")
@@ -28,8 +32,8 @@ struct MountRecord
     // where it gives none.
     std::uint64_t uniqueId = 0;
     std::string bootId; // the boot the mount was made in: none outlives it
-    // Asked for, not yet seen: the point and the numbers are not known.
-    bool pending = false;
+    // Pending: the point and the numbers are not known.
+    MountState state = MountState::Mounted;
 
     bool operator==(const MountRecord &) const = default;
 };
@@ -38,10 +42,11 @@ struct MountRecord
 MountRecord pendingRecord(const std::string &device, dev_t deviceNumber, const std::string &bootId);
 
 // The record as the few lines of its file, and back; no value for text that
-// is not a whole record. A completed record's text is its pending text with
-// the state's word of the same length and the mount's lines after, so that a
-// rewrite cut short in either direction reads as no record, or as one naming
-// no mount that is there (its unique ID cut short).
+// is not a whole record. A sighted or mounted record's text is its pending
+// text with the state's word of the same length and the mount's lines after,
+// so that a rewrite cut short from pending, or from sighted to mounted with
+// the same numbers, reads as no record, as the old one, or as one naming no
+// mount that is there (its unique ID cut short).
 std::string recordText(const MountRecord &record);
 std::optional<MountRecord> parseMountRecord(std::string_view text);
 
@@ -63,19 +68,19 @@ struct MountsNow
     std::uint64_t uniqueId = 0; // of the mount on top at the record's point; 0: not known
 };
 
-// The pending record completed with the mount that appeared for it.
-MountRecord completedRecord(const MountRecord &pending, const MountEntry &mount,
-                            std::uint64_t uniqueId);
+// The pending record with the numbers of a new mount of its device, sighted.
+MountRecord sightedRecord(const MountRecord &pending, const MountEntry &mount,
+                          std::uint64_t uniqueId);
 
-// The completed record of the mount of `device` (node number `deviceNumber`)
+// The mounted record of the mount of `device` (node number `deviceNumber`)
 // at `mountPoint`; none when the table shows no such mount.
 std::optional<MountRecord> recordOfMount(const std::string &device, dev_t deviceNumber,
                                          const std::string &mountPoint, const MountsNow &now);
 
 // Whether the recorded mount is provably still there as recorded: this boot,
 // the same device, still at its node, the same mount at the same place, and
-// the same unique ID. A pending record, or one without a unique ID, proves
-// nothing.
+// the same unique ID. A pending or sighted record, or one without a unique
+// ID, proves nothing.
 bool stillMounted(const MountRecord &record, const MountsNow &now);
 
 // Whether the record's device has any mount in this boot.

@@ -62,26 +62,66 @@ std::optional<std::string> freshName()
     return std::string(kPrefix) + hex;
 }
 
-// The record in a file of its own, locked before it has a name a later start
-// looks at, written whole before it takes `name`, which no other file may
-// have; that file, or none. No flush: the boot it names ends with the
-// folder's tmpfs.
-UniqueFd writeUnder(int dir, const std::string &name, const MountRecord &record)
+// Where a folder takes no unnamed files: a file of its own under a name a
+// later start removes, locked at once. A start that took it in between has
+// removed it: drawn again (EEXIST).
+UniqueFd writeUnfinished(int dir, const std::string &name, const MountRecord &record)
 {
     const std::string unfinished = '.' + name;
     UniqueFd file(::openat(dir, unfinished.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         return {};
-    const bool written =
-        ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && writeAll(file.get(), recordText(record)) &&
-        ::renameat2(dir, unfinished.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
-    if (written)
+    const bool locked = ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
+    const bool ours = sameFile(dir, unfinished, file.get());
+    if (!locked || !ours) {
+        if (ours)
+            ::unlinkat(dir, unfinished.c_str(), 0);
+        errno = EEXIST;
+        return {};
+    }
+    if (writeAll(file.get(), recordText(record)) &&
+        ::renameat2(dir, unfinished.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0)
         return file;
     const int why = errno;
     ::unlinkat(dir, unfinished.c_str(), 0);
     errno = why;
     return {};
+}
+
+// The record in a file of its own, locked and written whole before it has a
+// name a later start looks at, then given `name`, which no other file may
+// have; that file, or none. No flush: the boot it names ends with the
+// folder's tmpfs.
+UniqueFd writeUnder(int dir, const std::string &name, const MountRecord &record)
+{
+    UniqueFd file(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file && (errno == EOPNOTSUPP || errno == EISDIR))
+        return writeUnfinished(dir, name, record);
+    if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !writeAll(file.get(), recordText(record)))
+        return {};
+    // Fails with EEXIST where the name is taken.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return {};
+    return file;
+}
+
+const char *whyUnproven(const MountRecord &r)
+{
+    switch (r.state) {
+    case MountState::Pending:
+        return "an earlier run died after it asked for the mount and before it saw it, so "
+               "nothing proves the mount there now is the one it made";
+    case MountState::Sighted:
+        return "an earlier run died after a mount appeared and before udisks2 said it was the "
+               "one it made, so it may be one someone else made at the same moment";
+    case MountState::Mounted:
+        break;
+    }
+    return "the kernel gives no unique mount IDs, so nothing proves its mount is the one an "
+           "earlier run made";
 }
 
 } // namespace
@@ -188,7 +228,8 @@ void MountRecordFolder::forEachLeft(const std::function<void(Left &)> &visit) co
             continue;
         if (name.starts_with(kUnfinished)) {
             // Never given its name, so never read: its process died before
-            // it asked for anything.
+            // it asked for anything, or lives and, finding it gone, writes
+            // its record again under a new name.
             ::unlinkat(m_dir.get(), name.c_str(), 0);
             continue;
         }
@@ -213,16 +254,13 @@ LeftMounts unmountLeftBehind(const MountRecordFolder &folder, const LeftMountHan
             return drop(result.stale);
         const MountRecord &r = *left.record;
         const MountsNow now = mountsNow(how.look, r.device, r.mountPoint);
-        if (r.pending || r.uniqueId == 0) {
+        if (r.state != MountState::Mounted || r.uniqueId == 0) {
             if (!deviceMounted(r, now))
                 return drop(result.stale);
             // Nothing tells the mount that run made from one someone made
-            // since: as far as anyone can prove, it is theirs.
-            qCWarning(lcDrives, "%s stays mounted: %s", r.device.c_str(),
-                      r.pending ? "an earlier run died after it asked for the mount and before it "
-                                  "saw it, so nothing proves the mount there now is the one it made"
-                                : "the kernel gives no unique mount IDs, so nothing proves its "
-                                  "mount is the one an earlier run made");
+            // since, or at the same moment: as far as anyone can prove, it is
+            // theirs.
+            qCWarning(lcDrives, "%s stays mounted: %s", r.device.c_str(), whyUnproven(r));
             return drop(result.unproven);
         }
         if (!stillMounted(r, now))

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/new_mount_watch.h"
 
+#include "platform/base/logging.h"
 #include "platform/base/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -60,6 +62,9 @@ void NewMountWatch::watch()
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            // The record then waits for udisks2's answer to name the mount.
+            qCWarning(lcDrives, "cannot watch the mount table for the new mount: %s",
+                      std::strerror(errno));
             return;
         }
         if (fds[1].revents || !(fds[0].revents & (POLLPRI | POLLERR)))

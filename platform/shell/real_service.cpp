@@ -113,10 +113,13 @@ int RealService::SHFileOperationA(SHFILEOPSTRUCTA *lpFileOp)
     // A Clean that failed or was cancelled has the error box to speak for it.
     if (result == 0 && !lpFileOp->fAnyOperationsAborted && isClean(*lpFileOp) &&
         QCoreApplication::instance()) {
-        if (!m_notice)
-            m_notice = new CleanNotice(*m_drives, QDBusConnection::sessionBus(),
-                                       QCoreApplication::instance());
-        m_notice->cleaned(m_lastReport.deleted);
+        QCoreApplication *app = QCoreApplication::instance();
+        m_sessionBus.whenConnected(
+            app, [this, app, deleted = m_lastReport.deleted](const QDBusConnection &bus) {
+                if (!m_notice)
+                    m_notice = new CleanNotice(*m_drives, bus, app);
+                m_notice->cleaned(deleted);
+            });
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/drives/drive_table.h"
 #include "platform/fileops/run_progress.h"
+#include "platform/runs/session_bus.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 
@@ -54,6 +55,7 @@ private:
     // Made at the first Clean that succeeded; the application's, should it
     // end first.
     QPointer<CleanNotice> m_notice;
+    SessionBusLink m_sessionBus;
 };
 
 } // namespace platform

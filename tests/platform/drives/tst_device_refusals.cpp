@@ -264,7 +264,7 @@ void TestDeviceRefusals::unmountLeftOnlyOnRemovableMedia()
                              where == "/" ? 28 : 60,
                              mountsNow({from.mountinfo}, {}, point.toStdString()).uniqueId,
                              readFirstLine("/proc/sys/kernel/random/boot_id"),
-                             false};
+                             MountState::Mounted};
     QVERIFY2(record.uniqueId, "this kernel gives no unique mount IDs (Linux 6.8 and later do)");
     std::string whyNot;
     QVERIFY2(MountRecordFolder(from.mountRecords).keep(record, whyNot), whyNot.c_str());

@@ -4,6 +4,7 @@
 #include "platform/drives/mount_record_folder.h"
 
 #include "tests/support/privilege.h"
+#include "tests/support/syscall_stop.h"
 #include "tests/support/tree.h"
 
 #include <QDir>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -27,7 +30,7 @@ namespace {
 
 MountRecord stick()
 {
-    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1", false};
+    return {"/dev/sdb1", makedev(8, 17), "/media/ann/STICK", 41, 9001, "boot-1"};
 }
 
 // The machine as the record of stick() was made on it.
@@ -88,7 +91,7 @@ public:
                 60,
                 mountsNow(look, "/dev/loop0", point.toStdString()).uniqueId,
                 readFirstLine("/proc/sys/kernel/random/boot_id"),
-                false};
+                MountState::Mounted};
     }
 
     QTemporaryDir dir;
@@ -97,6 +100,21 @@ public:
     const QString records = dir.filePath("records");
     dev_t device = 0; // 0: no such node here
 };
+
+const char *const KeepRecord = "--keep-record";
+
+// As a running program keeps the record of a mount it is about to ask for, in
+// a process of its own: 0 where stick()'s record is kept in `folder`, and
+// stays there once the process is gone.
+int keepRecord(const char *folder)
+{
+    std::string whyNot;
+    if (!MountRecordFolder(folder).keep(stick(), whyNot)) {
+        std::fprintf(stderr, "not kept: %s\n", whyNot.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 // A soft limit on this process's descriptors while it lives.
 class DescriptorLimit
@@ -142,6 +160,7 @@ private slots:
     void heldRecordIsNotLeftBehind();
     void completedInPlaceOfThePending();
     void unfinishedFilesGo();
+    void startBesideAKeepTakesNothing();
     void leftMounts_data();
     void leftMounts();
     void everyRecordUnderALowDescriptorLimit();
@@ -159,6 +178,9 @@ void TestMountRecord::textRoundTrip_data()
     old.uniqueId = 0;
     QTest::newRow("a kernel without unique numbers") << old;
     QTest::newRow("pending") << pendingRecord("/dev/sdb1", makedev(8, 17), "boot-1");
+    MountRecord sighted = stick();
+    sighted.state = MountState::Sighted;
+    QTest::newRow("sighted") << sighted;
 }
 
 void TestMountRecord::textRoundTrip()
@@ -187,6 +209,11 @@ void TestMountRecord::garbledTextIsNoRecord_data()
         << QByteArray(whole).replace("unique 9001\n", "");
     QTest::newRow("pending, naming a mount")
         << QByteArray(whole).replace("state mounted", "state pending");
+    QTest::newRow("sighted, without its unique number")
+        << QByteArray(whole).replace("state mounted", "state sighted").replace("unique 9001\n", "");
+    // What a rewrite from pending cut short in the state's word leaves.
+    QTest::newRow("a state's word half rewritten")
+        << QByteArray(whole).replace("state mounted", "state mouding");
 }
 
 void TestMountRecord::garbledTextIsNoRecord()
@@ -244,6 +271,10 @@ void TestMountRecord::stillMounted_data()
     pending.uniqueId = stick().uniqueId;
     QTest::newRow("pending, with the numbers of the mount")
         << pending << made << "boot-1" << 17u << quint64(9001) << false;
+    // Seen appear before udisks2 answered: it may be someone else's.
+    MountRecord sighted = stick();
+    sighted.state = MountState::Sighted;
+    QTest::newRow("sighted") << sighted << made << "boot-1" << 17u << quint64(9001) << false;
 }
 
 void TestMountRecord::stillMounted()
@@ -399,6 +430,22 @@ void TestMountRecord::unfinishedFilesGo()
     QCOMPARE(namesIn(dir.path()), QStringList{"notes"});
 }
 
+void TestMountRecord::startBesideAKeepTakesNothing()
+{
+    // A start sweeps the folder while a running program keeps a record: held
+    // at the lock, the keeping has made nothing a sweep may take, and once
+    // let go it keeps its record whole.
+    QTemporaryDir dir;
+    const MountRecordFolder folder(dir.path().toStdString());
+    testing::SyscallStop keeping({KeepRecord, dir.path().toStdString()}, SYS_flock);
+    if (!keeping.whyNot().empty())
+        QSKIP(keeping.whyNot().c_str());
+    QVERIFY(offered(folder).isEmpty());
+    QCOMPARE(keeping.finish(), 0);
+    QCOMPARE(namesIn(dir.path()).size(), 1);
+    QCOMPARE(offered(folder), QList{std::optional<MountRecord>(stick())});
+}
+
 void TestMountRecord::leftMounts_data()
 {
     QTest::addColumn<QStringList>("changes"); // what happened since the record was made
@@ -434,6 +481,13 @@ void TestMountRecord::leftMounts_data()
         << "died after it asked for the mount and before it saw it";
     QTest::newRow("never completed, the device not mounted")
         << L{"pending", "unmounted"} << A::Done << 0 << "stale" << false << QString();
+    // Its process died before udisks2 answered: the mount it saw may be one
+    // someone else made at the same moment.
+    QTest::newRow("sighted, still there")
+        << L{"sighted"} << A::Done << 0 << "unproven" << false
+        << "died after a mount appeared and before udisks2 said it was the one it made";
+    QTest::newRow("sighted, unmounted since")
+        << L{"sighted", "unmounted"} << A::Done << 0 << "stale" << false << QString();
     QTest::newRow("a kernel without unique numbers")
         << L{"old kernel"} << A::Done << 0 << "unproven" << false
         << "the kernel gives no unique mount IDs";
@@ -463,6 +517,8 @@ void TestMountRecord::leftMounts()
         record.bootId = "an-earlier-boot";
     if (changes.contains("pending"))
         record = pendingRecord(record.device, record.deviceNumber, record.bootId);
+    if (changes.contains("sighted"))
+        record.state = MountState::Sighted;
 
     const QString &records = fixture.records;
     const MountRecordFolder folder(records.toStdString());
@@ -542,5 +598,13 @@ void TestMountRecord::everyRecordUnderALowDescriptorLimit()
     QCOMPARE(namesIn(folderPath), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestMountRecord)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], KeepRecord) == 0)
+        return keepRecord(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestMountRecord test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mount_record.moc"

@@ -2,12 +2,14 @@
 #include "platform/base/text_file.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/mount_record.h"
+#include "platform/drives/mount_record_folder.h"
 #include "tests/support/privilege.h"
 #include "tests/support/stand_in_server.h"
 #include "tests/support/stick_images.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -15,6 +17,7 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -120,17 +123,34 @@ QList<std::optional<MountRecord>> recordsIn(const QString &folder)
     return records;
 }
 
-bool names(const std::optional<MountRecord> &record, const QString &point)
+bool names(const std::optional<MountRecord> &record, MountState state, const QString &point)
 {
-    return record && !record->pending && QString::fromStdString(record->mountPoint) == point &&
+    return record && record->state == state &&
+           QString::fromStdString(record->mountPoint) == point &&
            record->mountId == mountIdAt(point) && record->uniqueId != 0;
+}
+
+// The records' files, copied to a folder of their own as they read now: what
+// a kill at this moment would leave for the next start.
+bool copyRecords(const QString &from, const QString &to)
+{
+    if (::mkdir(QFile::encodeName(to).constData(), 0700) != 0)
+        return false;
+    for (const QString &name : QDir(from).entryList({"mount-*"}, QDir::Files | QDir::System)) {
+        const auto text = readTextFile((from + '/' + name).toStdString());
+        if (!text)
+            return false;
+        testing::writeFile(to + '/' + name, QByteArray::fromStdString(*text));
+    }
+    return true;
 }
 
 } // namespace
 
 // The record of a run's mount while udisks2 is still mounting it: written
-// before udisks2 is asked, naming the mount the moment it is in the table,
-// and right about it once udisks2 has answered. The test plays udisks2 on a
+// before udisks2 is asked, naming the mount the moment it is in the table
+// (sighted: not yet proven the run's), and mounted, naming the right one,
+// once udisks2 has answered. The test plays udisks2 on a
 // bus of its own and mounts a real ext4 image itself, in a mount namespace of
 // the process's own.
 class TestRecordWhileMounting : public QObject
@@ -167,7 +187,7 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer_data()
     QTest::addColumn<bool>("refused");
     QTest::newRow("mounted") << QStringList{"STICK"} << false;
     // The user mounted the stick elsewhere at the same moment, and the watch
-    // took that mount for the run's.
+    // saw that mount first.
     QTest::newRow("someone else's mount first") << QStringList{"THEIRS", "STICK"} << false;
     // What appeared was not made for the run.
     QTest::newRow("mounted, and udisks2 says it failed") << QStringList{"STICK"} << true;
@@ -204,14 +224,18 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
     });
     const QString records = dir.filePath("records");
     // udisks2 has not answered yet, and the record names the first mount
-    // that appeared already.
+    // that appeared already, as sighted only.
     bool namedInTime = false;
+    const QString killedThen = dir.filePath("killed then");
+    bool copied = false;
     standIn.mounted = [&](const QString &point) {
-        if (point == standIn.points.first())
-            namedInTime = waitUntil([&] {
-                const auto now = recordsIn(records);
-                return now.size() == 1 && names(now[0], point);
-            });
+        if (point != standIn.points.first())
+            return;
+        namedInTime = waitUntil([&] {
+            const auto now = recordsIn(records);
+            return now.size() == 1 && names(now[0], MountState::Sighted, point);
+        });
+        copied = copyRecords(records, killedThen);
     };
     const StandInServer server(standIn, *m_bus, QStringLiteral("udisks%1").arg(++m_round));
     QVERIFY(server.ok());
@@ -235,6 +259,26 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
     std::unique_ptr<DriveMount> mount = table.mountForUse(*letter, refusal);
     QVERIFY(namedInTime);
 
+    // Killed before the answer, the run leaves a record the next start
+    // proves nothing by: the mount it saw stays, whoever made it, and the
+    // log says why.
+    QVERIFY(copied);
+    QVERIFY(mountIdAt(standIn.points.first()));
+    QList<MountRecord> asked;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("stays mounted: an earlier run died after a mount "
+                                            "appeared and before udisks2 said"));
+    const LeftMounts left =
+        unmountLeftBehind(MountRecordFolder(killedThen.toStdString()),
+                          {MountLook{}, [](const MountRecord &) { return true; },
+                           [&](const MountRecord &r) {
+                               asked << r;
+                               return UnmountAnswer::Done;
+                           }});
+    QCOMPARE(asked.size(), 0);
+    QCOMPARE(left.unproven, 1);
+    QCOMPARE(QDir(killedThen).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
     if (refused) {
         QVERIFY(!mount);
         // Whoever mounted it keeps the mount, and no record names it.
@@ -246,7 +290,7 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
     // The mount udisks2 made, whatever else appeared meanwhile.
     const auto made = recordsIn(records);
     QCOMPARE(made.size(), 1);
-    QVERIFY(names(made[0], ours));
+    QVERIFY(names(made[0], MountState::Mounted, ours));
     mount.reset();
     QCOMPARE(mountIdAt(ours), 0);
     QCOMPARE(recordsIn(records).size(), 0);

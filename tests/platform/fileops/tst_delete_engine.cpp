@@ -6,6 +6,7 @@
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
+#include "tests/support/ext4_image.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -16,12 +17,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -396,35 +395,6 @@ void TestDeleteEngine::mountPointsAreNotEntered()
 
 namespace {
 
-// An ext4 filesystem of its own at `target`, on a loop device that goes with
-// its mount, for what only a real filesystem keeps (chattr's marks).
-class Ext4Mount
-{
-public:
-    Ext4Mount(const fs::path &image, const fs::path &target) : m_target(target)
-    {
-        const auto run = [](const QString &tool, const QStringList &args) {
-            QProcess p;
-            p.start(QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}), args);
-            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-                   p.exitCode() == 0;
-        };
-        const QString file = QString::fromStdString(image.string());
-        m_ok = run("mke2fs", {"-q", "-F", "-t", "ext4", file, "8M"}) &&
-               run("mount", {"-o", "loop", file, QString::fromStdString(target.string())});
-    }
-    ~Ext4Mount()
-    {
-        if (m_ok)
-            ::umount2(m_target.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    fs::path m_target;
-    bool m_ok = false;
-};
-
 // Sets chattr's mark `flag` (FS_IMMUTABLE_FL, FS_APPEND_FL) on `path`.
 bool mark(const fs::path &path, int flag)
 {
@@ -480,8 +450,10 @@ void TestDeleteEngine::markedEntriesSayWhatToDo()
     QFETCH(QStringList, remaining);
     if (!m_canMount)
         QSKIP("this machine does not let the test mount filesystems");
-    Ext4Mount drive(m_scratch->root() / "a.img", a());
-    QVERIFY2(drive.ok(), "mke2fs or a loop mount failed");
+    // A real filesystem, for what only one keeps: chattr's marks.
+    const testing::Ext4Image image(m_scratch->root() / "a.img");
+    const testing::Ext4Mount drive(image, a());
+    QVERIFY2(image.ok() && drive.ok(), "mke2fs or a loop mount failed");
     fs::remove_all(a() / "lost+found");
     makeTree(a(), tree);
     const fs::path target = a() / marked.toStdString();

@@ -149,8 +149,10 @@ void TestFolderAccess::onTheWay_data()
     const auto row = [](const char *what, const char *kind, const char *at, FileFault fault,
                         bool outside, bool alsoUntold) {
         QTest::addRow("%s", what) << kind << QByteArray(at) << true << fault << outside;
-        // A kernel that tells no mount (before 5.8): the device and the mount's
-        // root still tell another filesystem.
+        // The drive's mount not told, as where statx answers without it: the
+        // device and the mount-root attribute still tell another filesystem
+        // (a kernel that gives neither cannot tell a bind of the drive's own
+        // folder, and is not one this program runs on).
         if (alsoUntold)
             QTest::addRow("%s, mount not told", what)
                 << kind << QByteArray(at) << false << fault << outside;

@@ -222,7 +222,7 @@ void TestLeftMounts::leftMountGoesOnTheNextStart()
     // Completed before the run went on.
     const auto record = theRecordIn(sources.mountRecords);
     QVERIFY(record);
-    QVERIFY(!record->pending);
+    QCOMPARE(record->state, MountState::Mounted);
     QCOMPARE(record->mountId, leftIds[0]);
     QCOMPARE(QString::fromStdString(record->mountPoint), left[0]);
     QCOMPARE(record->uniqueId != 0, uniqueIds);
@@ -293,25 +293,33 @@ void TestLeftMounts::killedAfterTheMountAppears()
     QCOMPARE(leftIds.size(), 1);
 
     // Recorded before the mount was asked for: a record is there whenever
-    // the kill came.
+    // the kill came, and one with numbers names the mount left.
     const auto record = theRecordIn(sources.mountRecords);
     QVERIFY2(record, qPrintable(namesIn(sources.mountRecords).join(' ')));
+    const char *const states[] = {"pending", "sighted", "mounted"};
     qInfo("killed %d ms after the mount appeared: its record %s", delay,
-          record->pending ? "still pending" : "complete");
-    if (!record->pending)
+          states[int(record->state)]);
+    if (record->state != MountState::Pending) {
         QCOMPARE(record->mountId, leftIds[0]);
+        QCOMPARE(QString::fromStdString(record->mountPoint), mountsOf(device).value(0));
+    }
 
+    // Which state the kill finds depends on when udisks2 answered; the rule
+    // for each is pinned here, and tst_record_while_mounting pins which state
+    // the record is in before and after the answer (sighted until then, even
+    // of a mount someone else made at that moment).
     HostDriveTable next(sources);
     const auto tidied = next.unmountLeftBehind();
     QVERIFY(UdisksDaemons::waitFor([&] { return ready(tidied); }, 120));
     const LeftMounts result = tidied.get();
-    if (record->pending) {
-        // Nothing proves which mount was the program's: left.
-        QCOMPARE(result.unproven, 1);
-        QCOMPARE(mountIdsOf(device), leftIds);
-    } else {
+    if (record->state == MountState::Mounted) {
         QCOMPARE(result.unmounted, 1);
         QVERIFY(mountsOf(device).isEmpty());
+    } else {
+        // Nothing proves which mount was the program's: left.
+        QCOMPARE(result.unproven, 1);
+        QCOMPARE(result.unmounted, 0);
+        QCOMPARE(mountIdsOf(device), leftIds);
     }
     QCOMPARE(namesIn(sources.mountRecords), QStringList());
 }

@@ -3,6 +3,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/udisks_stand_in.h"
 
+#include <QMutex>
 #include <QTest>
 
 #include <memory>
@@ -43,20 +44,30 @@ class LoggedCategories
 public:
     LoggedCategories()
     {
+        const QMutexLocker locked(&s_mutex);
         s_warnings.clear();
         s_previous = qInstallMessageHandler(&LoggedCategories::note);
     }
     ~LoggedCategories() { qInstallMessageHandler(s_previous); }
-    static QStringList warnings() { return s_warnings; }
+    static QStringList warnings()
+    {
+        const QMutexLocker locked(&s_mutex);
+        return s_warnings;
+    }
 
 private:
+    // Called on whichever thread logs: the stand-in's too.
     static void note(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg && context.category &&
-            !s_warnings.contains(QLatin1String(context.category)))
-            s_warnings << QLatin1String(context.category);
+        {
+            const QMutexLocker locked(&s_mutex);
+            if (type == QtWarningMsg && context.category &&
+                !s_warnings.contains(QLatin1String(context.category)))
+                s_warnings << QLatin1String(context.category);
+        }
         s_previous(type, context, text);
     }
+    static inline QMutex s_mutex;
     static inline QtMessageHandler s_previous = nullptr;
     static inline QStringList s_warnings;
 };

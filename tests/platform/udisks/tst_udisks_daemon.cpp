@@ -201,7 +201,7 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
     // it was; forgotten with it.
     QCOMPARE(recordsDuringRun.size(), 1);
     QVERIFY(recordDuringRun);
-    QVERIFY(!recordDuringRun->pending);
+    QCOMPARE(recordDuringRun->state, MountState::Mounted);
     QCOMPARE(recordDuringRun->mountId, mountIdsOfRun);
     QCOMPARE(QString::fromStdString(recordDuringRun->mountPoint), mountedDuringRun.value(0));
     QCOMPARE(namesIn(sources.mountRecords), QStringList());
