@@ -151,10 +151,8 @@ UnflushedBlock::UnflushedBlock(const Ext4Image &image, const LoopDevice &loop)
     : m_image(image.file()),
       m_device(::open(QFile::encodeName(loop.node()).constData(), O_WRONLY | O_CLOEXEC))
 {
-    m_ok = m_device &&
-           ::pwrite(m_device.get(), UnflushedContent.constData(), UnflushedContent.size(),
-                    UnflushedAt) == UnflushedContent.size() &&
-           !onImage();
+    m_ok = m_device && ::pwrite(m_device.get(), UnflushedContent.constData(),
+                                UnflushedContent.size(), UnflushedAt) == UnflushedContent.size();
 }
 
 bool UnflushedBlock::onImage() const

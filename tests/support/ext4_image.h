@@ -75,7 +75,8 @@ private:
 
 // A block written to an image's loop device and left in the device's cache:
 // the device is held open, as the program that wrote it would hold it (the
-// last close of a device flushes it).
+// last close of a device flushes it). Only a flush puts it on the image, of
+// this device or of every one (another program's sync(2)).
 class UnflushedBlock
 {
 public:

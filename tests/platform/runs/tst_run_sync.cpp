@@ -243,7 +243,7 @@ void TestRunSync::fuseDriveDeviceIsFlushed_data()
     QTest::addColumn<bool>("named"); // the mount's source names the device
     QTest::newRow("source names the device") << true;
     // As fusefat names its mounts: nothing proves the work is on a device,
-    // and the drive's program is left to write it there.
+    // and the drive's program is left to write it there; the run is done.
     QTest::newRow("source is a word") << false;
 }
 
@@ -273,7 +273,10 @@ void TestRunSync::fuseDriveDeviceIsFlushed()
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
     QCOMPARE(run(service, FO_DELETE, {"A:\\*.*"}, {}), 0);
-    QCOMPARE(block.onImage(), named);
+    // Where nothing names the device, nothing shows it was left alone: a
+    // sync(2) of another program may flush it any time.
+    if (named)
+        QVERIFY2(block.onImage(), "what the program wrote was left in the device's cache");
 }
 
 void TestRunSync::aDriveThatCannotTakeTheSyncFailsTheRun_data()
