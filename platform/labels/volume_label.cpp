@@ -20,9 +20,11 @@ bool isDevicePath(const std::string &device)
            });
 }
 
-// What the tool wrote to an unmounted device reaches the medium before the
-// label counts as changed, so a stick pulled right after keeps it. A device
-// this user may not open for reading is left to the kernel's own writeback.
+// What the tool or udisks2 wrote to an unmounted device reaches the medium
+// before the label counts as changed, so a stick pulled right after keeps it:
+// a label tool need not flush, and udisks2 says done once its tool is. A
+// device this user may not open for reading is left to the kernel's own
+// writeback.
 bool flushDevice(const std::string &device)
 {
     const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -59,7 +61,7 @@ bool setVolumeLabel(const std::string &device, const std::string &fsType, const 
     if (route.bus) {
         switch (UdisksClient(*route.bus, route.udisksTimeouts).setLabel(device, label)) {
         case UdisksClient::Outcome::Done:
-            return commitMounted(mounted);
+            return flushDevice(device) && commitMounted(mounted);
         case UdisksClient::Outcome::NoAnswer:
             // udisks2 may still be writing: a second writer on the device now
             // could leave either label, or a damaged one.

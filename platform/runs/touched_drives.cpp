@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/touched_drives.h"
 
+#include "platform/drives/linux/mount_of.h"
 #include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/run_progress.h"
 #include "platform/runs/open_drive.h"
@@ -8,24 +9,56 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
+// A plain FUSE filesystem (fuseblk aside) has no block device that syncfs
+// could flush: what its program wrote stays in the cache of the device or
+// image it writes to. Where the mount's source names one, that is flushed;
+// where it names none ("fusefat", a relative path) or one this user may not
+// open, the program's own writing decides when the work is on the device.
+int flushSource(int root)
+{
+    const std::optional<MountEntry> mount = mountOf(root);
+    if (!mount || mount->fsType == "fuseblk" || !mount->source.starts_with('/'))
+        return 0;
+    struct stat st = {};
+    const auto flushable = [&st] { return S_ISBLK(st.st_mode) || S_ISREG(st.st_mode); };
+    if (::stat(mount->source.c_str(), &st) != 0 || !flushable())
+        return 0;
+    // Opened without waiting on a device, and looked at again: the name may
+    // have been given to something else meanwhile.
+    const UniqueFd fd(::open(mount->source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        return errno == EACCES || errno == EPERM ? 0 : errno;
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (!flushable())
+        return 0;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
 // syncfs never reaches a FUSE filesystem's own program, which may still hold
 // what it was told to write; a folder's fsync asks it to write it out (the
-// kernel takes a program that has no such call as done). syncfs then
-// flushes what that program wrote to its block device.
-bool flushed(int root)
+// kernel takes a program that has no such call as done). syncfs then sends
+// on what the kernel holds for it, and what it wrote is flushed after.
+// Returns the errno of the first step that failed, 0 for none.
+int syncError(int root)
 {
     struct statfs fs = {};
-    if (::fstatfs(root, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic::kFuse &&
-        ::fsync(root) != 0)
-        return false;
-    return ::syncfs(root) == 0;
+    const bool fuse =
+        ::fstatfs(root, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == magic::kFuse;
+    if (fuse && ::fsync(root) != 0)
+        return errno;
+    if (::syncfs(root) != 0)
+        return errno;
+    return fuse ? flushSource(root) : 0;
 }
 
 } // namespace
@@ -44,9 +77,10 @@ FileError TouchedDrives::sync(RunProgress &progress)
     FileError result;
     for (const Touched &drive : m_drives) {
         // A root that could not be held is no proof that its work arrived.
-        if (drive.root && flushed(drive.root.get()))
+        const int failed = drive.root ? syncError(drive.root.get()) : EMFILE;
+        if (failed == 0)
             continue;
-        FileError error = FileError::system(drive.root ? errno : EMFILE, FileStep::Flush);
+        FileError error = FileError::system(failed, FileStep::Flush);
         error.where = {drive.letter, ':'};
         progress.failed(error);
         if (!result)

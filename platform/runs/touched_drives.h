@@ -20,8 +20,9 @@ class TouchedDrives
 public:
     // Before the run writes to the drive; a device noted already is kept once.
     void note(const OpenDrive &drive, char letter);
-    // One syncfs of each device noted (a FUSE drive's program asked first), each failure told to
-    // the run, named by its drive ("B:"); returns the first. The drives are let go, so that the
+    // One syncfs of each device noted (a FUSE drive's program asked first, the device or image it
+    // writes to flushed after), each failure told to the run, named by its drive ("B:"); returns
+    // the first. The drives are let go, so that the
     // run's mounts can be undone.
     FileError sync(RunProgress &progress);
 

@@ -140,6 +140,28 @@ LoopDevice::~LoopDevice()
         programOutput("losetup", {"-d", m_node});
 }
 
+namespace {
+
+const QByteArray UnflushedContent(4096, 'w');
+constexpr off_t UnflushedAt = 7 << 20; // in an image of 8 MB
+
+} // namespace
+
+UnflushedBlock::UnflushedBlock(const Ext4Image &image, const LoopDevice &loop)
+    : m_image(image.file()),
+      m_device(::open(QFile::encodeName(loop.node()).constData(), O_WRONLY | O_CLOEXEC))
+{
+    m_ok = m_device && ::pwrite(m_device.get(), UnflushedContent.constData(),
+                                UnflushedContent.size(), UnflushedAt) == UnflushedContent.size();
+}
+
+bool UnflushedBlock::onImage() const
+{
+    QFile file(QString::fromStdString(m_image));
+    return file.open(QIODevice::ReadOnly) && file.seek(UnflushedAt) &&
+           file.read(UnflushedContent.size()) == UnflushedContent;
+}
+
 Ext4Mount::Ext4Mount(const Ext4Image &image, const fs::path &at)
     : m_loop(std::make_unique<LoopDevice>(image)), m_device(m_loop->node()), m_at(at)
 {

@@ -4,6 +4,8 @@
 // ext4 images for tests of what reaches the device: each is read from the
 // image file as it is now, never through a mount, whose cache is ext4's own.
 
+#include "platform/base/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -69,6 +71,24 @@ public:
 
 private:
     QString m_node;
+};
+
+// A block written to an image's loop device and left in the device's cache:
+// the device is held open, as the program that wrote it would hold it (the
+// last close of a device flushes it). Only a flush puts it on the image, of
+// this device or of every one (another program's sync(2)).
+class UnflushedBlock
+{
+public:
+    UnflushedBlock(const Ext4Image &image, const LoopDevice &loop);
+    bool ok() const { return m_ok; }
+    // Read from the image file itself.
+    bool onImage() const;
+
+private:
+    std::filesystem::path m_image;
+    platform::UniqueFd m_device;
+    bool m_ok = false;
 };
 
 // An ext4 filesystem mounted at `at`, its journal committed only when told

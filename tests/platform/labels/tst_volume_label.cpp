@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/labels/volume_label.h"
+#include "tests/support/ext4_image.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/udisks_stand_in.h"
 
@@ -156,6 +157,7 @@ private slots:
     void refusesWithoutRunningAnything();
     void asksUdisksBeforeTheTool_data();
     void asksUdisksBeforeTheTool();
+    void udisksLabelIsFlushedToTheDevice();
 };
 
 void TestVolumeLabel::cleanupTestCase()
@@ -494,6 +496,34 @@ void TestVolumeLabel::asksUdisksBeforeTheTool()
         QCOMPARE(calls[0].path, object);
         QCOMPARE(calls[0].label, QString(""));
     }
+}
+
+// udisks2 says done once its label tool is, and a tool need not flush: what
+// it wrote to the unmounted device is still in the device's cache. The test
+// writes a block there for it, held open as udisks2's tool may leave it (a
+// last close would flush it); a loop device shows what reached its image.
+void TestVolumeLabel::udisksLabelIsFlushedToTheDevice()
+{
+    QTemporaryDir dir;
+    const testing::Ext4Image image(dir.filePath("stick.img").toStdString());
+    const testing::LoopDevice loop(image);
+    if (!loop.ok())
+        QSKIP("this machine refuses a loop device");
+    const testing::UnflushedBlock block(image, loop);
+    QVERIFY2(block.ok(), "could not leave a block in the loop device's cache");
+
+    PrivateBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    UdisksStandIn standIn;
+    const QByteArray node = loop.node().toUtf8();
+    standIn.blocks = {{"/org/freedesktop/UDisks2/block_devices/loop", node, node, {}, true}};
+    QVERIFY(standIn.serveOn(bus.connect("service")));
+    VolumeLabelRoute route;
+    route.bus = bus.connect("client");
+    route.udisksTimeouts = standIn.clientTimeouts();
+    QVERIFY(whileServing([&] { return setVolumeLabel(node.toStdString(), "ext4", "", route); }));
+    QCOMPARE(standIn.calls().size(), 1);
+    QVERIFY2(block.onImage(), "what udisks2 wrote was left in the device's cache");
 }
 
 QTEST_GUILESS_MAIN(TestVolumeLabel)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs on ext4 sticks on loop devices, whose journals commit only when told:
 // what a run did is on the images once it returns, after a failure or a
-// Cancel too, and a drive that cannot take the sync fails the run.
+// Cancel too, and a drive that cannot take the sync fails the run. A FUSE
+// drive's device, named by its mount, is flushed too.
 
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/real_service.h"
@@ -12,10 +13,13 @@
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -128,6 +132,8 @@ private slots:
     void workIsOnTheImagesWhenTheRunReturns_data();
     void workIsOnTheImagesWhenTheRunReturns();
     void cancelledCopyHasWhatItCopiedOnTheImage();
+    void fuseDriveDeviceIsFlushed_data();
+    void fuseDriveDeviceIsFlushed();
     void aDriveThatCannotTakeTheSyncFailsTheRun_data();
     void aDriveThatCannotTakeTheSyncFailsTheRun();
 
@@ -230,6 +236,47 @@ void TestRunSync::cancelledCopyHasWhatItCopiedOnTheImage()
     QVERIFY2(left.contains("DIARY.TXT"), qPrintable(left.join(' ')));
     QCOMPARE(sticks.image('B').tree(), left);
     QCOMPARE(sticks.image('B').content("/DIARY.TXT").value_or("(not on the image)"), Diary);
+}
+
+void TestRunSync::fuseDriveDeviceIsFlushed_data()
+{
+    QTest::addColumn<bool>("named"); // the mount's source names the device
+    QTest::newRow("source names the device") << true;
+    // As fusefat names its mounts: nothing proves the work is on a device,
+    // and the drive's program is left to write it there; the run is done.
+    QTest::newRow("source is a word") << false;
+}
+
+// A plain FUSE mount has no block device, so no syncfs reaches the cache of
+// the device its program writes to (fuse2fs leaves there what it wrote until
+// a file of it is synced). Here zero-ino-fs plays the program, its mount's
+// source a loop device, and the test writes a block to that device for it,
+// held open as the program holds it (its last close would flush it).
+void TestRunSync::fuseDriveDeviceIsFlushed()
+{
+    QFETCH(bool, named);
+    const testing::Ext4Image image(m_scratch->root() / "device.img");
+    const testing::LoopDevice loop(image);
+    QVERIFY2(loop.ok(), "could not attach an image to a loop device");
+    const testing::UnflushedBlock block(image, loop);
+    QVERIFY2(block.ok(), "could not leave a block in the loop device's cache");
+
+    const QString source = named ? loop.node() : QStringLiteral("zerofs");
+    QProcess fuse;
+    fuse.start(BRELVOX_ZERO_INO_FS,
+               {"-o", "fsname=" + source, QString::fromStdString(m_scratch->a())});
+    QVERIFY2(fuse.waitForFinished(60000) && fuse.exitStatus() == QProcess::NormalExit &&
+                 fuse.exitCode() == 0,
+             "could not mount zero-ino-fs");
+    const auto unmount = qScopeGuard([&] { ::umount2(m_scratch->a().c_str(), MNT_DETACH); });
+    QVERIFY(::mkdir((m_scratch->a() / "PHOTOS").c_str(), 0755) == 0);
+
+    RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
+    QCOMPARE(run(service, FO_DELETE, {"A:\\*.*"}, {}), 0);
+    // Where nothing names the device, nothing shows it was left alone: a
+    // sync(2) of another program may flush it any time.
+    if (named)
+        QVERIFY2(block.onImage(), "what the program wrote was left in the device's cache");
 }
 
 void TestRunSync::aDriveThatCannotTakeTheSyncFailsTheRun_data()
