@@ -8,9 +8,11 @@
 #include "tests/support/tree.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <mutex>
+#include <vector>
 
 using namespace platform;
 using namespace sticks;
@@ -244,10 +246,18 @@ void TestUdisksEject::anotherStickOnTheNodeIsLeftAlone()
     // The stick is pulled, and another comes on its device node: nothing
     // is mounted or unmounted meanwhile.
     QVERIFY(m_sticks->detach(*first));
+    // A new loop device is the lowest free one: those taken on the way are
+    // held until the stick lands on the old node, so that tests beside this
+    // one that attach and detach their own cannot keep it off it.
     std::optional<UdisksDaemons::Loop> second;
-    for (int attempt = 0; attempt < 5 && !(second && second->device == first->device); ++attempt) {
+    std::vector<UdisksDaemons::Loop> onTheWay;
+    const auto letGo = qScopeGuard([&] {
+        for (const UdisksDaemons::Loop &loop : onTheWay)
+            m_sticks->detach(loop);
+    });
+    for (int attempt = 0; attempt < 64 && !(second && second->device == first->device); ++attempt) {
         if (second)
-            QVERIFY(m_sticks->detach(*second));
+            onTheWay.push_back(*second);
         second = m_sticks->attach("ext4", QStringLiteral("SECOND%1").arg(attempt), content);
         QVERIFY(second);
     }
