@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -128,16 +130,26 @@ LoopDevice::LoopDevice(const Ext4Image &image)
 {
     if (!image.ok())
         return;
-    if (const auto shown =
-            programOutput("losetup", {"--find", "--show", QString::fromStdString(image.file())}))
-        m_node = QString::fromLocal8Bit(*shown).trimmed();
-}
-
-LoopDevice::~LoopDevice()
-{
-    // One still mounted (lazily unmounted, busy) goes once its last user does.
-    if (ok())
-        programOutput("losetup", {"-d", m_node});
+    const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    const UniqueFd backing(::open(image.file().c_str(), O_RDWR | O_CLOEXEC));
+    // Another test may take the free one first.
+    for (int tries = 0; control && backing && tries < 20; ++tries) {
+        const int n = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+        if (n < 0)
+            return;
+        const QString node = QStringLiteral("/dev/loop%1").arg(n);
+        UniqueFd device(::open(QFile::encodeName(node).constData(), O_RDWR | O_CLOEXEC));
+        loop_config config = {};
+        config.fd = unsigned(backing.get());
+        // Gone by itself once nothing holds it, a mount included: no loop
+        // device outlives the test, even one that dies midway.
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (device && ::ioctl(device.get(), LOOP_CONFIGURE, &config) == 0) {
+            m_node = node;
+            m_device = std::move(device);
+            return;
+        }
+    }
 }
 
 namespace {

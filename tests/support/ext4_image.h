@@ -57,20 +57,18 @@ private:
     bool m_ok = false;
 };
 
-// An image file on a loop device of its own, detached when this goes.
+// An image file on a free loop device of its own while this lives.
 class LoopDevice
 {
 public:
     explicit LoopDevice(const Ext4Image &image);
-    ~LoopDevice();
-    LoopDevice(const LoopDevice &) = delete;
-    LoopDevice &operator=(const LoopDevice &) = delete;
 
     bool ok() const { return !m_node.isEmpty(); }
     const QString &node() const { return m_node; } // "/dev/loop3"
 
 private:
     QString m_node;
+    platform::UniqueFd m_device;
 };
 
 // A block written to an image's loop device and left in the device's cache:

@@ -7,6 +7,8 @@
 #include "platform/base/unique_fd.h"
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/linux/mountinfo.h"
+#include "tests/support/drive_letter.h"
+#include "tests/support/removable_disk.h"
 #include "tests/support/tree.h"
 #include "tests/support/udisks_daemons.h"
 
@@ -18,7 +20,6 @@
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
 
 namespace sticks {
@@ -85,14 +86,7 @@ inline QList<int> mountIdsOf(dev_t device)
     return ids;
 }
 
-// The letter a table gives the device node, if any.
-inline std::optional<char> letterOf(const platform::DriveTable &table, const QString &device)
-{
-    for (char c = 'A'; c <= 'Z'; ++c)
-        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == device)
-            return c;
-    return std::nullopt;
-}
+using testing::letterOf;
 
 // The images of one test, in a folder of their own; detached when it ends.
 class StickImages
@@ -202,32 +196,11 @@ public:
         return m_daemons.detach(loop);
     }
 
-    // Loop devices are not removable: a sysfs of the test's own shows the loop
-    // device as a removable disk, with its partitions, beside the machine's
-    // real mount table, device nodes and udev.
+    // The loop device as a removable disk, beside the machine's real mount
+    // table, device nodes and udev.
     platform::HostDriveTable::Sources removable(const UdisksDaemons::Loop &loop) const
     {
-        const auto number = [](const QString &node) {
-            const dev_t device = deviceNumber(node);
-            return QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device)) +
-                   '\n';
-        };
-        const QString name = QFileInfo(loop.device).fileName();
-        const QString disk = m_dir.filePath("sysfs/block/" + name);
-        testing::writeFile(disk + "/dev", number(loop.device));
-        testing::writeFile(disk + "/removable", "1\n");
-        testing::writeFile(disk + "/size", "16384\n");
-        testing::writeFile(disk + "/diskseq", "7\n");
-        const QStringList parts = QDir("/sys/block/" + name).entryList({name + "p*"}, QDir::Dirs);
-        for (const QString &part : parts) {
-            testing::writeFile(disk + '/' + part + "/dev", number("/dev/" + part));
-            testing::writeFile(disk + '/' + part + "/partition",
-                               part.mid(name.size() + 1).toUtf8() + '\n');
-            testing::writeFile(disk + '/' + part + "/size", "14336\n");
-        }
-        platform::HostDriveTable::Sources sources;
-        sources.sysfs = m_dir.filePath("sysfs").toStdString();
-        return sources;
+        return testing::removableDisk(m_dir.path(), loop.device);
     }
 
 private:

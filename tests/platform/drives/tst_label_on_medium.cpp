@@ -6,8 +6,10 @@
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/sandbox_drive_table.h"
 
+#include "tests/support/drive_letter.h"
 #include "tests/support/ext4_image.h"
 #include "tests/support/privilege.h"
+#include "tests/support/removable_disk.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
 
@@ -17,8 +19,6 @@
 
 #include <memory>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -30,27 +30,10 @@ namespace {
 // its superblock as it is now.
 HostDriveTable::Sources machineWith(const QString &dir, const QString &node)
 {
-    struct stat st = {};
-    ::stat(QFile::encodeName(node).constData(), &st);
-    const QString disk = dir + "/sysfs/block/" + QFileInfo(node).fileName();
-    testing::writeFile(disk + "/dev", QByteArray::number(major(st.st_rdev)) + ':' +
-                                          QByteArray::number(minor(st.st_rdev)) + '\n');
-    testing::writeFile(disk + "/removable", "1\n");
-    testing::writeFile(disk + "/size", "16384\n");
-    testing::writeFile(disk + "/diskseq", "7\n");
-    HostDriveTable::Sources sources;
-    sources.sysfs = (dir + "/sysfs").toStdString();
+    HostDriveTable::Sources sources = testing::removableDisk(dir, node);
     sources.udev = [](dev_t) { return std::optional<UdevProperties>(); };
     sources.mountRecords = (dir + "/records").toStdString();
     return sources;
-}
-
-std::optional<char> letterOf(const DriveTable &table, const QString &node)
-{
-    for (char c = 'A'; c <= 'Z'; ++c)
-        if (const auto d = table.drive(c); d && QString::fromStdString(d->device) == node)
-            return c;
-    return std::nullopt;
 }
 
 } // namespace
@@ -127,7 +110,7 @@ void TestLabelOnMedium::hostLabelIsOnTheMedium()
         node = loop->node();
     }
     HostDriveTable table(machineWith(m_dir->path(), node));
-    const auto letter = letterOf(table, node);
+    const auto letter = testing::letterOf(table, node);
     QVERIFY(letter);
     QCOMPARE(table.drive(*letter)->root.empty(), !mounted);
     QCOMPARE(image.label(), QStringLiteral("HOMEWORK"));
@@ -153,7 +136,7 @@ void TestLabelOnMedium::hostLabelRefusedWhereTheRootIsNotTheDevices()
     QVERIFY(bound->ok());
     const QString node = mount->device();
     HostDriveTable table(machineWith(m_dir->path(), node));
-    const auto letter = letterOf(table, node);
+    const auto letter = testing::letterOf(table, node);
     QVERIFY(letter);
     QCOMPARE(table.drive(*letter)->root, at.string());
     auto over = std::make_unique<testing::ScopedMount>(fs::path(), at, "1m");
@@ -182,7 +165,7 @@ void TestLabelOnMedium::hostLabelFailsWhereTheSyncFails()
     QVERIFY2(mount.ok(), "could not make and mount an ext4 image on a loop device");
     QVERIFY(testing::fillUp(backing));
     HostDriveTable table(machineWith(m_dir->path(), mount.device()));
-    const auto letter = letterOf(table, mount.device());
+    const auto letter = testing::letterOf(table, mount.device());
     QVERIFY(letter);
 
     QVERIFY(!table.setLabel(*letter, ""));

@@ -3,7 +3,9 @@
 #include "platform/drives/host_drive_table.h"
 #include "platform/drives/mount_record.h"
 #include "platform/drives/mount_record_folder.h"
+#include "tests/support/ext4_image.h"
 #include "tests/support/privilege.h"
+#include "tests/support/removable_disk.h"
 #include "tests/support/stand_in_server.h"
 #include "tests/support/stick_images.h"
 
@@ -13,9 +15,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -24,40 +23,6 @@ using namespace platform;
 namespace {
 
 const QString FilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-
-// An image attached to a free loop device while this lives.
-class LoopDevice
-{
-public:
-    explicit LoopDevice(const QString &image)
-    {
-        const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
-        const UniqueFd backing(::open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC));
-        // Another test may take the free one first.
-        for (int tries = 0; control && backing && tries < 20; ++tries) {
-            const int n = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
-            if (n < 0)
-                return;
-            const QString node = QStringLiteral("/dev/loop%1").arg(n);
-            UniqueFd device(::open(QFile::encodeName(node).constData(), O_RDWR | O_CLOEXEC));
-            loop_config config = {};
-            config.fd = unsigned(backing.get());
-            // Gone by itself once nothing holds it: no loop device outlives the test.
-            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-            if (device && ::ioctl(device.get(), LOOP_CONFIGURE, &config) == 0) {
-                m_node = node;
-                m_device = std::move(device);
-                return;
-            }
-        }
-    }
-
-    QString node() const { return m_node; }
-
-private:
-    QString m_node;
-    UniqueFd m_device;
-};
 
 // udisks2 that really mounts: at each of `points` in turn, telling the test
 // after each, and answers with the last point, or refuses.
@@ -200,10 +165,9 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
     QTemporaryDir dir;
     const QString image = dir.filePath("stick.img");
     QVERIFY(sticks::makeImage(image, "ext4", "STICK"));
-    const LoopDevice loop(image);
+    const testing::LoopDevice loop(testing::Ext4Image::existing(image.toStdString()));
     QVERIFY2(!loop.node().isEmpty(), "no free loop device");
     QVERIFY(sticks::StickImages::writable(loop.node()));
-    const dev_t device = sticks::deviceNumber(loop.node());
 
     MountingStandIn standIn;
     standIn.blocks = {{"/org/freedesktop/UDisks2/block_devices/stick",
@@ -241,14 +205,7 @@ void TestRecordWhileMounting::recordNamesTheMountBeforeTheAnswer()
     QVERIFY(server.ok());
 
     // The loop device as a removable disk, beside the process's own mount table.
-    const QString disk = dir.filePath("sysfs/block/" + QFileInfo(loop.node()).fileName());
-    testing::writeFile(disk + "/dev", QByteArray::number(major(device)) + ':' +
-                                          QByteArray::number(minor(device)) + '\n');
-    testing::writeFile(disk + "/removable", "1\n");
-    testing::writeFile(disk + "/size", "16384\n");
-    testing::writeFile(disk + "/diskseq", "9\n");
-    HostDriveTable::Sources sources;
-    sources.sysfs = dir.filePath("sysfs").toStdString();
+    HostDriveTable::Sources sources = testing::removableDisk(dir.path(), loop.node());
     sources.udev = [](dev_t) { return std::nullopt; };
     sources.mountRecords = records.toStdString();
     HostDriveTable table(sources);
