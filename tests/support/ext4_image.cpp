@@ -7,11 +7,13 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -132,8 +134,11 @@ LoopDevice::LoopDevice(const Ext4Image &image)
         return;
     const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
     const UniqueFd backing(::open(image.file().c_str(), O_RDWR | O_CLOEXEC));
-    // Another test may take the free one first.
-    for (int tries = 0; control && backing && tries < 20; ++tries) {
+    // Another test may take the free one first, or one it let go may still
+    // be on its way out: ask again, giving it a moment.
+    for (int tries = 0; control && backing && tries < 200; ++tries) {
+        if (tries > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const int n = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
         if (n < 0)
             return;

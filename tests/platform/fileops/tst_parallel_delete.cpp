@@ -436,13 +436,24 @@ void TestParallelDelete::movedInWhileWorkersRun()
     buildTree("t/v", into.isEmpty() ? 1000 : 0);
     QVERIFY(TreeBuilder(m_root).file("incoming/sub/late.txt", "late").ok());
     const std::string target = a() + "/" + into.toStdString() + "/incoming";
+    // Moved in once the folder's listing has been read: after the first item
+    // at all, or after a file of w3 went, w3's files (fewer than a worker
+    // shares out) being removed by the walk that removes w3 itself after
+    // them, so w3 is there still, whatever the other workers have done.
+    const bool intoW3 = into == "t/w3";
+    if (intoW3)
+        QVERIFY(TreeBuilder(a()).file("t/w3/mark", "").ok());
     std::atomic<bool> moved = false;
-    OnEveryItem hook([&](std::uint64_t done, std::string_view) {
-        if (done == 1)
-            moved = ::rename((m_root + "/incoming").c_str(), target.c_str()) == 0;
+    std::atomic<bool> tried = false;
+    OnEveryItem hook([&](std::uint64_t done, std::string_view name) {
+        if (intoW3 ? name != "mark" : done != 1)
+            return;
+        tried = true;
+        moved = ::rename((m_root + "/incoming").c_str(), target.c_str()) == 0;
     });
     RunProgress run(hook);
     const FileError error = into.isEmpty() ? removeAllOfA(workers, run) : removeT(workers, run);
+    QVERIFY(tried);
     QVERIFY(moved);
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(run.failureCount(), 0u);
