@@ -2,10 +2,10 @@
 #include "platform/runs/delete_run.h"
 
 #include "platform/base/folder_listing.h"
+#include "platform/base/run_progress.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
 #include "platform/fileops/folder_access.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
 #include "platform/runs/run_face.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/file_run.h"
 
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 #include "platform/runs/delete_run.h"
 #include "platform/runs/transfer_run.h"
 

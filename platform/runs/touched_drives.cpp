@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/touched_drives.h"
 
+#include "platform/base/run_progress.h"
 #include "platform/drives/linux/mount_of.h"
 #include "platform/fileops/filesystem_magic.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/runs/open_drive.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/transfer_run.h"
 
+#include "platform/base/run_progress.h"
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
 #include "platform/runs/run_face.h"
@@ -131,12 +131,7 @@ private:
     }
 
     // The engines know an item by its name alone; it is shown with the drive it goes to.
-    CopyEngine::Progress progress(char letter)
-    {
-        return [run = &m_parts.progress, where = std::string{letter, ':'}](std::string_view name) {
-            return run->advance(name, where, [&] { return std::string(name); });
-        };
-    }
+    DriveProgress progress(char letter) { return {m_parts.progress, std::string{letter, ':'}}; }
 
     CopyEngine::Answer askReplace(std::string_view name)
     {
