@@ -9,7 +9,6 @@
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
 #include "platform/runs/run_face.h"
-#include "platform/runs/run_mounts.h"
 #include "platform/runs/shell_path.h"
 #include "platform/runs/touched_drives.h"
 #include "platform/runs/wildcard.h"
@@ -95,7 +94,7 @@ std::optional<std::uint64_t> freeBytes(const std::optional<OpenDrive> &drive)
     return std::uint64_t(st.f_bfree) * st.f_frsize;
 }
 
-class DeleteRun
+class DeleteRun : public RunWork
 {
 public:
     explicit DeleteRun(const RunParts &parts)
@@ -103,21 +102,10 @@ public:
     {
     }
 
-    void run()
-    {
-        m_parts.face.showProgress(m_parts.progress);
-        runOnWorker(
-            [&] {
-                m_parts.mounts.make(m_parts.request.sources);
-                m_parts.outcome.result = work();
-                m_parts.mounts.undo();
-            },
-            [&] { return m_parts.face.progressUp(); });
-    }
+    void begin() override { m_parts.face.showProgress(m_parts.progress); }
 
-private:
     // On the worker thread.
-    FileError work()
+    FileError run() override
     {
         if (m_parts.request.confirm) {
             const std::uint64_t count = countMatches();
@@ -125,29 +113,32 @@ private:
                 !askOnUiThread<bool>([&] { return m_parts.face.confirmDelete(count); }))
                 return cancelled();
         }
-        std::vector<Target> targets;
-        TouchedDrives touched;
         for (const std::string &name : m_parts.request.sources) {
-            targets.push_back(prepare(name));
-            if (const Target &target = targets.back(); target.drive)
-                touched.note(*target.drive, target.path->letter);
+            m_targets.push_back(prepare(name));
+            if (const Target &target = m_targets.back(); target.drive)
+                m_parts.touched.note(*target.drive, target.path->letter);
         }
-        deleteAll(targets);
-        const bool stopped = std::any_of(targets.begin(), targets.end(), [](const Target &t) {
+        deleteAll(m_targets);
+        const bool stopped = std::any_of(m_targets.begin(), m_targets.end(), [](const Target &t) {
             return t.result.fault == FileFault::Cancelled;
         });
-        if (stopped)
-            m_parts.progress.stoppedLeaving(countLeft(targets));
-        FileError flushed = touched.sync(m_parts.progress);
-        recordFigures(targets);
-        if (stopped)
+        if (stopped) {
+            m_parts.progress.stoppedLeaving(countLeft(m_targets));
             return cancelled();
-        for (Target &target : targets)
+        }
+        for (Target &target : m_targets)
             if (target.result)
                 return std::move(target.result);
-        return flushed;
+        return {};
     }
 
+    void finish() override
+    {
+        recordFigures(m_targets);
+        m_targets.clear();
+    }
+
+private:
     FileError cancelled()
     {
         m_parts.outcome.anyAborted = true;
@@ -346,13 +337,14 @@ private:
     const RunParts m_parts;
     bool m_toTrash;
     bool m_filesOnly;
+    std::vector<Target> m_targets;
 };
 
 } // namespace
 
-void runDelete(const RunParts &parts)
+std::unique_ptr<RunWork> deleteWork(const RunParts &parts)
 {
-    DeleteRun(parts).run();
+    return std::make_unique<DeleteRun>(parts);
 }
 
 } // namespace platform
