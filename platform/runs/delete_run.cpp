@@ -107,15 +107,18 @@ public:
     // On the worker thread.
     FileError run() override
     {
+        std::vector<std::optional<Listed>> listed(m_parts.request.sources.size());
         if (m_parts.request.confirm) {
-            const std::uint64_t count = countMatches();
+            const std::uint64_t count = listForQuestion(listed);
             if (count > 0 &&
                 !askOnUiThread<bool>([&] { return m_parts.face.confirmDelete(count); }))
                 return cancelled();
         }
-        for (const std::string &name : m_parts.request.sources) {
-            m_targets.push_back(prepare(name));
-            if (const Target &target = m_targets.back(); target.drive)
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            m_targets.push_back(prepare(m_parts.request.sources[i]));
+            Target &target = m_targets.back();
+            target.listed = std::move(listed[i]);
+            if (target.drive)
                 m_parts.touched.note(*target.drive, target.path->letter);
         }
         deleteAll(m_targets);
@@ -145,13 +148,22 @@ private:
         return FileError::rule(FileFault::Cancelled);
     }
 
+    // A match as a listing found it.
+    struct Match
+    {
+        std::string name;
+        bool byWildcard;
+    };
+    using Listed = std::vector<Match>;
+
     // One name of the list with its drive opened, before anything is deleted.
     struct Target
     {
         std::optional<ShellPath> path;
         std::optional<OpenDrive> drive;
         std::unique_ptr<Trash> trash;
-        FileError refused; // why nothing of it can be done, told when its turn comes
+        std::optional<Listed> listed; // what its question counted, where the run asked one
+        FileError refused;            // why nothing of it can be done, told when its turn comes
         FileError result;
         std::uint64_t deleted = 0;
         std::optional<std::uint64_t> freeBefore, freeAfter;
@@ -299,7 +311,10 @@ private:
         return error;
     }
 
-    // What a cancelled run leaves of what it was asked to delete.
+    // What a cancelled run leaves of what it was asked to delete. The walk
+    // knows only what it removed, not what lies in the folders it never came
+    // to: each match is counted as it is now, from the listing the question
+    // counted where there was one, else from a listing made now.
     std::uint64_t countLeft(const std::vector<Target> &targets) const
     {
         std::uint64_t left = 0;
@@ -307,26 +322,36 @@ private:
             if (!target.drive || target.refused)
                 continue;
             const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
-            forEachMatch(*target.path, *target.drive,
-                         [&](int folder, const char *name, bool byWildcard, unsigned char) {
-                             left += engine.countMatch(folder, name, byWildcard);
-                         });
+            const auto count = [&](int folder, const char *name, bool byWildcard, unsigned char) {
+                left += engine.countMatch(folder, name, byWildcard);
+            };
+            if (!target.listed) {
+                forEachMatch(*target.path, *target.drive, count);
+                continue;
+            }
+            FileError error;
+            if (const UniqueFd folder = openMatchesFolder(*target.path, *target.drive, error))
+                for (const Match &match : *target.listed)
+                    count(folder.get(), match.name.c_str(), match.byWildcard, DT_UNKNOWN);
         }
         return left;
     }
 
-    // The items the question is about: the matches, not what lies inside them.
-    std::uint64_t countMatches() const
+    // Lists each name's matches, once, into `listed`; returns how many items
+    // the question is about: the matches, not what lies inside them.
+    std::uint64_t listForQuestion(std::vector<std::optional<Listed>> &listed) const
     {
         std::uint64_t count = 0;
-        for (const std::string &name : m_parts.request.sources) {
-            const auto path = parseShellPath(name);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const auto path = parseShellPath(m_parts.request.sources[i]);
             const auto drive = path ? openDrive(m_parts.drives, path->letter) : std::nullopt;
             if (!drive)
                 continue;
+            Listed &matches = listed[i].emplace();
             // Nothing goes, so each match is counted once.
             forEachMatch(*path, *drive,
-                         [&](int, const char *, bool byWildcard, unsigned char type) {
+                         [&](int, const char *name, bool byWildcard, unsigned char type) {
+                             matches.push_back({name, byWildcard});
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;
                          });

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What runFiles keeps around every run: the mounts made first, the work, a
-// sync of each drive it touched, the mounts undone last, whatever the end.
-// The mounts and the sync are the test's own, each telling a log when it
-// happens; the drives are a sandbox.
+// sync of each drive it touched, the mounts undone last, whatever the end;
+// and a delete that lists its matches once. The mounts and the sync are the
+// test's own, each telling a log when it happens; the drives are a sandbox.
+// The C library's getdents64 is stood in for, to count the readings of
+// drive A's root, so this is a program of its own.
 
 #include "platform/base/run_progress.h"
 #include "platform/runs/file_run.h"
@@ -17,10 +19,34 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
+
+namespace {
+
+// The folder whose readings are counted, by its device and inode; how many
+// readings of it began at its first entry.
+std::atomic<dev_t> countedDevice{0};
+std::atomic<ino_t> countedInode{0};
+std::atomic<int> readingsBegun{0};
+
+} // namespace
+
+extern "C" ssize_t getdents64(int fd, void *buffer, size_t length)
+{
+    using Getdents = ssize_t (*)(int, void *, size_t);
+    static const auto real = reinterpret_cast<Getdents>(::dlsym(RTLD_NEXT, "getdents64"));
+    struct stat st = {};
+    if (countedInode != 0 && ::lseek(fd, 0, SEEK_CUR) == 0 && ::fstat(fd, &st) == 0 &&
+        st.st_dev == countedDevice && st.st_ino == countedInode)
+        ++readingsBegun;
+    return real(fd, buffer, length);
+}
 
 namespace {
 
@@ -128,6 +154,8 @@ private slots:
 
     void syncedBeforeTheMountsGoWhateverTheEnd_data();
     void syncedBeforeTheMountsGoWhateverTheEnd();
+    void aDeleteListsItsMatchesOnce_data();
+    void aDeleteListsItsMatchesOnce();
 
 private:
     std::unique_ptr<testing::ScratchDrives> m_scratch;
@@ -141,6 +169,7 @@ void TestRunFrame::init()
 
 void TestRunFrame::cleanup()
 {
+    countedInode = 0;
     m_scratch.reset();
 }
 
@@ -232,6 +261,52 @@ void TestRunFrame::syncedBeforeTheMountsGoWhateverTheEnd()
     const bool syncTold = std::any_of(outcome.failures.begin(), outcome.failures.end(),
                                       [](const FileError &e) { return e.step == FileStep::Flush; });
     QCOMPARE(syncTold, syncError != 0);
+}
+
+void TestRunFrame::aDeleteListsItsMatchesOnce_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("readings"); // of the root, by the run and the walk
+    // The walk reads the root once before Cancel stops it.
+    QTest::newRow("asked first: the question's listing") << true << 2;
+    QTest::newRow("not asked: a listing after Cancel") << false << 2;
+}
+
+// A delete lists the root's matches at most once of its own: for the question
+// where it asks one, and counts what Cancel left from that listing; where it
+// asked none, from a listing made then. The walk's own reading aside.
+void TestRunFrame::aDeleteListsItsMatchesOnce()
+{
+    QFETCH(bool, confirm);
+    QFETCH(int, readings);
+    // Three folders of two files: nine entries, three matches.
+    for (const char *folder : {"ONE", "TWO", "THREE"})
+        for (const char *file : {"a", "b"})
+            testing::writeFile(QString::fromStdString((m_scratch->a() / folder / file).string()),
+                               "x");
+    struct stat st = {};
+    QCOMPARE(::stat(m_scratch->a().c_str(), &st), 0);
+
+    Face face;
+    testing::StepHook pacing([&](std::uint64_t done, std::string_view) {
+        if (done == 1)
+            face.progress.load()->cancel();
+    });
+    RunRequest request;
+    request.action = RunAction::Delete;
+    request.sources = {"A:\\*.*"};
+    request.confirm = confirm;
+    countedDevice = st.st_dev;
+    readingsBegun = 0;
+    countedInode = st.st_ino;
+    const RunOutcome outcome = runFiles(request, m_scratch->drives(), pacing, face);
+    countedInode = 0;
+
+    QCOMPARE(outcome.result.fault, FileFault::Cancelled);
+    QCOMPARE(face.asked, confirm ? 3u : 0u);
+    QCOMPARE(entriesOf(m_scratch->a()).size(), 8);
+    QCOMPARE(outcome.leftByCancel, std::optional<std::uint64_t>(8));
+    QCOMPARE(readingsBegun.load(), readings);
 }
 
 QTEST_GUILESS_MAIN(TestRunFrame)
