@@ -7,6 +7,8 @@
 // drive A's root, so this is a program of its own.
 
 #include "platform/base/run_progress.h"
+#include "platform/fileops/delete_engine.h"
+#include "platform/fileops/folder_access.h"
 #include "platform/runs/file_run.h"
 #include "platform/runs/run_face.h"
 
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -266,47 +269,69 @@ void TestRunFrame::syncedBeforeTheMountsGoWhateverTheEnd()
 void TestRunFrame::aDeleteListsItsMatchesOnce_data()
 {
     QTest::addColumn<bool>("confirm");
-    QTest::addColumn<int>("readings"); // of the root, by the run and the walk
-    // The walk reads the root once before Cancel stops it.
-    QTest::newRow("asked first: the question's listing") << true << 2;
-    QTest::newRow("not asked: a listing after Cancel") << false << 2;
+    QTest::newRow("asked first: the question's listing") << true;
+    QTest::newRow("not asked: a listing after Cancel") << false;
 }
 
-// A delete lists the root's matches at most once of its own: for the question
-// where it asks one, and counts what Cancel left from that listing; where it
-// asked none, from a listing made then. The walk's own reading aside.
+// A delete reads the root's matches once of its own, beside the walk's
+// readings: for the question where it asks one, and counts what Cancel left
+// from that listing; where it asked none, from a listing made then. The walk
+// alone, stopped at the same item of the same tree, gives its own readings.
 void TestRunFrame::aDeleteListsItsMatchesOnce()
 {
     QFETCH(bool, confirm);
-    QFETCH(int, readings);
     // Three folders of two files: nine entries, three matches.
-    for (const char *folder : {"ONE", "TWO", "THREE"})
-        for (const char *file : {"a", "b"})
-            testing::writeFile(QString::fromStdString((m_scratch->a() / folder / file).string()),
-                               "x");
-    struct stat st = {};
-    QCOMPARE(::stat(m_scratch->a().c_str(), &st), 0);
-
+    const auto makeTree = [&] {
+        for (const char *folder : {"ONE", "TWO", "THREE"})
+            for (const char *file : {"a", "b"})
+                testing::writeFile(
+                    QString::fromStdString((m_scratch->a() / folder / file).string()), "x");
+        return entriesOf(m_scratch->a()).size() == 9;
+    };
+    const auto countReadings = [&](const std::function<void()> &run) {
+        struct stat st = {};
+        if (::stat(m_scratch->a().c_str(), &st) != 0)
+            return -1;
+        countedDevice = st.st_dev;
+        readingsBegun = 0;
+        countedInode = st.st_ino;
+        run();
+        countedInode = 0;
+        return readingsBegun.load();
+    };
     Face face;
     testing::StepHook pacing([&](std::uint64_t done, std::string_view) {
         if (done == 1)
             face.progress.load()->cancel();
     });
+
+    QVERIFY(makeTree());
+    const UniqueFd root = m_scratch->drives().openRoot('A');
+    const auto identity = root ? identityOf(root.get()) : std::nullopt;
+    QVERIFY(identity);
+    RunProgress walkRun(pacing);
+    face.progress = &walkRun;
+    const int walkReadings = countReadings([&] {
+        DeleteEngine engine(*identity, false, nullptr, &walkRun, "A:");
+        QCOMPARE(engine.removeMatching(root.get(), [](const char *) { return true; }, {}).fault,
+                 FileFault::Cancelled);
+    });
+    QVERIFY(walkReadings > 0);
+
+    QVERIFY(makeTree());
     RunRequest request;
     request.action = RunAction::Delete;
     request.sources = {"A:\\*.*"};
     request.confirm = confirm;
-    countedDevice = st.st_dev;
-    readingsBegun = 0;
-    countedInode = st.st_ino;
-    const RunOutcome outcome = runFiles(request, m_scratch->drives(), pacing, face);
-    countedInode = 0;
+    RunOutcome outcome;
+    const int readings =
+        countReadings([&] { outcome = runFiles(request, m_scratch->drives(), pacing, face); });
 
     QCOMPARE(outcome.result.fault, FileFault::Cancelled);
     QCOMPARE(face.asked, confirm ? 3u : 0u);
     QCOMPARE(entriesOf(m_scratch->a()).size(), 8);
     QCOMPARE(outcome.leftByCancel, std::optional<std::uint64_t>(8));
-    QCOMPARE(readingsBegun.load(), readings);
+    QCOMPARE(readings, walkReadings + 1);
 }
 
 QTEST_GUILESS_MAIN(TestRunFrame)
