@@ -150,7 +150,7 @@ bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
 }
 
 CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot,
-                       bool renameOnCollision, AskReplace askReplace, Progress progress)
+                       bool renameOnCollision, AskReplace askReplace, DriveProgress progress)
     : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
       m_askReplace(std::move(askReplace)), m_progress(std::move(progress)),
       m_maxDepth(depthLimit()), m_side(std::make_unique<Side>()),

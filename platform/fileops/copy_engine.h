@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/file_error.h"
+#include "platform/base/run_progress.h"
 #include "platform/base/unique_fd.h"
 #include "platform/fileops/content_copier.h"
 #include "platform/fileops/entry_identity.h"
-#include "platform/fileops/file_error.h"
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/made_defaults.h"
 
@@ -56,8 +57,6 @@ public:
     enum class Answer { Replace, Skip, Cancel };
     // Asked before an existing file or link named `name` is replaced.
     using AskReplace = std::function<Answer(std::string_view name)>;
-    // Told of each item copied; returns false to stop the run.
-    using Progress = std::function<bool(std::string_view name)>;
     // Told of each source file once it is open, before its data is read.
     using Opened = std::function<void(std::string_view name)>;
 
@@ -71,7 +70,7 @@ public:
     };
 
     CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetRoot, bool renameOnCollision,
-               AskReplace askReplace, Progress progress);
+               AskReplace askReplace, DriveProgress progress);
     ~CopyEngine();
     CopyEngine(CopyEngine &&) noexcept;
     CopyEngine &operator=(CopyEngine &&) noexcept;
@@ -199,7 +198,7 @@ private:
     DirIdentity m_target;
     bool m_renameOnCollision;
     AskReplace m_askReplace;
-    Progress m_progress;
+    DriveProgress m_progress;
     CopiedSet *m_copied = nullptr;
     Opened m_opened;
     int m_maxDepth;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileops/delete_engine.h"
 
+#include "platform/base/run_progress.h"
 #include "platform/fileops/entry_marks.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/fileops/tree_walk.h"
 #include "platform/fileops/worker_pool.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/fileops/file_error.h"
+#include "platform/base/file_error.h"
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/stream_budget.h"
 

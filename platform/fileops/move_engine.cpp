@@ -41,7 +41,7 @@ FileError keptChanged()
 
 } // namespace
 
-MoveEngine::MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress progress)
+MoveEngine::MoveEngine(CopyEngine &copier, Trash *trash, DriveProgress progress)
     : m_copier(copier), m_trash(trash), m_progress(std::move(progress))
 {
 }

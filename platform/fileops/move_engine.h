@@ -24,7 +24,7 @@ class MoveEngine
 {
 public:
     // trash: where the delete half of a copying move goes; null deletes it.
-    MoveEngine(CopyEngine &copier, Trash *trash, CopyEngine::Progress progress);
+    MoveEngine(CopyEngine &copier, Trash *trash, DriveProgress progress);
 
     // Moves entry `name` of srcDir to become `dstName` in dstDir; relPath is
     // its path from the source drive's root, for the trash's record.
@@ -75,7 +75,7 @@ private:
 
     CopyEngine &m_copier;
     Trash *m_trash;
-    CopyEngine::Progress m_progress;
+    DriveProgress m_progress;
     bool m_cancelled = false;
     Judging m_judging;
     std::mutex m_judgingMutex;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/file_error.h"
 #include "platform/base/unique_fd.h"
-#include "platform/fileops/file_error.h"
 
 #include <memory>
 #include <string>

@@ -2,14 +2,13 @@
 #include "platform/runs/delete_run.h"
 
 #include "platform/base/folder_listing.h"
+#include "platform/base/run_progress.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
 #include "platform/fileops/folder_access.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
 #include "platform/runs/run_face.h"
-#include "platform/runs/run_mounts.h"
 #include "platform/runs/shell_path.h"
 #include "platform/runs/touched_drives.h"
 #include "platform/runs/wildcard.h"
@@ -95,7 +94,7 @@ std::optional<std::uint64_t> freeBytes(const std::optional<OpenDrive> &drive)
     return std::uint64_t(st.f_bfree) * st.f_frsize;
 }
 
-class DeleteRun
+class DeleteRun : public RunWork
 {
 public:
     explicit DeleteRun(const RunParts &parts)
@@ -103,56 +102,59 @@ public:
     {
     }
 
-    void run()
-    {
-        m_parts.face.showProgress(m_parts.progress);
-        runOnWorker(
-            [&] {
-                m_parts.mounts.make(m_parts.request.sources);
-                m_parts.outcome.result = work();
-                m_parts.mounts.undo();
-            },
-            [&] { return m_parts.face.progressUp(); });
-    }
+    void begin() override { m_parts.face.showProgress(m_parts.progress); }
 
-private:
     // On the worker thread.
-    FileError work()
+    FileError run() override
     {
+        std::vector<std::optional<Listed>> listed(m_parts.request.sources.size());
         if (m_parts.request.confirm) {
-            const std::uint64_t count = countMatches();
+            const std::uint64_t count = listForQuestion(listed);
             if (count > 0 &&
                 !askOnUiThread<bool>([&] { return m_parts.face.confirmDelete(count); }))
                 return cancelled();
         }
-        std::vector<Target> targets;
-        TouchedDrives touched;
-        for (const std::string &name : m_parts.request.sources) {
-            targets.push_back(prepare(name));
-            if (const Target &target = targets.back(); target.drive)
-                touched.note(*target.drive, target.path->letter);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            m_targets.push_back(prepare(m_parts.request.sources[i]));
+            Target &target = m_targets.back();
+            target.listed = std::move(listed[i]);
+            if (target.drive)
+                m_parts.touched.note(*target.drive, target.path->letter);
         }
-        deleteAll(targets);
-        const bool stopped = std::any_of(targets.begin(), targets.end(), [](const Target &t) {
+        deleteAll(m_targets);
+        const bool stopped = std::any_of(m_targets.begin(), m_targets.end(), [](const Target &t) {
             return t.result.fault == FileFault::Cancelled;
         });
-        if (stopped)
-            m_parts.progress.stoppedLeaving(countLeft(targets));
-        FileError flushed = touched.sync(m_parts.progress);
-        recordFigures(targets);
-        if (stopped)
+        if (stopped) {
+            m_parts.progress.stoppedLeaving(countLeft(m_targets));
             return cancelled();
-        for (Target &target : targets)
+        }
+        for (Target &target : m_targets)
             if (target.result)
                 return std::move(target.result);
-        return flushed;
+        return {};
     }
 
+    void finish() override
+    {
+        recordFigures(m_targets);
+        m_targets.clear();
+    }
+
+private:
     FileError cancelled()
     {
         m_parts.outcome.anyAborted = true;
         return FileError::rule(FileFault::Cancelled);
     }
+
+    // A match as a listing found it.
+    struct Match
+    {
+        std::string name;
+        bool byWildcard;
+    };
+    using Listed = std::vector<Match>;
 
     // One name of the list with its drive opened, before anything is deleted.
     struct Target
@@ -160,7 +162,8 @@ private:
         std::optional<ShellPath> path;
         std::optional<OpenDrive> drive;
         std::unique_ptr<Trash> trash;
-        FileError refused; // why nothing of it can be done, told when its turn comes
+        std::optional<Listed> listed; // what its question counted, where the run asked one
+        FileError refused;            // why nothing of it can be done, told when its turn comes
         FileError result;
         std::uint64_t deleted = 0;
         std::optional<std::uint64_t> freeBefore, freeAfter;
@@ -308,7 +311,10 @@ private:
         return error;
     }
 
-    // What a cancelled run leaves of what it was asked to delete.
+    // What a cancelled run leaves of what it was asked to delete. The walk
+    // knows only what it removed, not what lies in the folders it never came
+    // to: each match is counted as it is now, from the listing the question
+    // counted where there was one, else from a listing made now.
     std::uint64_t countLeft(const std::vector<Target> &targets) const
     {
         std::uint64_t left = 0;
@@ -316,26 +322,36 @@ private:
             if (!target.drive || target.refused)
                 continue;
             const DeleteEngine engine(target.drive->identity, m_filesOnly, nullptr, nullptr);
-            forEachMatch(*target.path, *target.drive,
-                         [&](int folder, const char *name, bool byWildcard, unsigned char) {
-                             left += engine.countMatch(folder, name, byWildcard);
-                         });
+            const auto count = [&](int folder, const char *name, bool byWildcard, unsigned char) {
+                left += engine.countMatch(folder, name, byWildcard);
+            };
+            if (!target.listed) {
+                forEachMatch(*target.path, *target.drive, count);
+                continue;
+            }
+            FileError error;
+            if (const UniqueFd folder = openMatchesFolder(*target.path, *target.drive, error))
+                for (const Match &match : *target.listed)
+                    count(folder.get(), match.name.c_str(), match.byWildcard, DT_UNKNOWN);
         }
         return left;
     }
 
-    // The items the question is about: the matches, not what lies inside them.
-    std::uint64_t countMatches() const
+    // Lists each name's matches, once, into `listed`; returns how many items
+    // the question is about: the matches, not what lies inside them.
+    std::uint64_t listForQuestion(std::vector<std::optional<Listed>> &listed) const
     {
         std::uint64_t count = 0;
-        for (const std::string &name : m_parts.request.sources) {
-            const auto path = parseShellPath(name);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const auto path = parseShellPath(m_parts.request.sources[i]);
             const auto drive = path ? openDrive(m_parts.drives, path->letter) : std::nullopt;
             if (!drive)
                 continue;
+            Listed &matches = listed[i].emplace();
             // Nothing goes, so each match is counted once.
             forEachMatch(*path, *drive,
-                         [&](int, const char *, bool byWildcard, unsigned char type) {
+                         [&](int, const char *name, bool byWildcard, unsigned char type) {
+                             matches.push_back({name, byWildcard});
                              if (!(byWildcard && m_filesOnly && type == DT_DIR))
                                  ++count;
                          });
@@ -346,13 +362,14 @@ private:
     const RunParts m_parts;
     bool m_toTrash;
     bool m_filesOnly;
+    std::vector<Target> m_targets;
 };
 
 } // namespace
 
-void runDelete(const RunParts &parts)
+std::unique_ptr<RunWork> deleteWork(const RunParts &parts)
 {
-    DeleteRun(parts).run();
+    return std::make_unique<DeleteRun>(parts);
 }
 
 } // namespace platform

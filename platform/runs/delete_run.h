@@ -2,11 +2,14 @@
 #pragma once
 
 #include "platform/runs/run_parts.h"
+#include "platform/runs/run_work.h"
+
+#include <memory>
 
 namespace platform {
 
-// A delete of every match of the request's sources, on a worker; its result
-// and whether a person declined go to the outcome.
-void runDelete(const RunParts &parts);
+// A delete of every match of the request's sources; its figures and whether
+// a person declined go to the outcome.
+std::unique_ptr<RunWork> deleteWork(const RunParts &parts);
 
 } // namespace platform

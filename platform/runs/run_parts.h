@@ -7,8 +7,8 @@
 namespace platform {
 
 class RunFace;
-class RunMounts;
 class RunProgress;
+class TouchedDrives;
 
 // What one run works with, from its request to what it tells its caller.
 struct RunParts
@@ -17,7 +17,7 @@ struct RunParts
     const DriveTable &drives;
     RunProgress &progress;
     RunFace &face;
-    RunMounts &mounts;
+    TouchedDrives &touched; // synced by the run's frame once the work is over
     RunOutcome &outcome;
 };
 

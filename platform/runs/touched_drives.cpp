@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/touched_drives.h"
 
+#include "platform/base/run_progress.h"
 #include "platform/drives/linux/mount_of.h"
 #include "platform/fileops/filesystem_magic.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/runs/open_drive.h"
 
 #include <algorithm>
@@ -63,6 +63,8 @@ int syncError(int root)
 
 } // namespace
 
+TouchedDrives::TouchedDrives(DriveSync sync) : m_sync(sync ? std::move(sync) : syncError) {}
+
 void TouchedDrives::note(const OpenDrive &drive, char letter)
 {
     const dev_t device = drive.identity.device;
@@ -77,7 +79,7 @@ FileError TouchedDrives::sync(RunProgress &progress)
     FileError result;
     for (const Touched &drive : m_drives) {
         // A root that could not be held is no proof that its work arrived.
-        const int failed = drive.root ? syncError(drive.root.get()) : EMFILE;
+        const int failed = drive.root ? m_sync(drive.root.get()) : EMFILE;
         if (failed == 0)
             continue;
         FileError error = FileError::system(failed, FileStep::Flush);

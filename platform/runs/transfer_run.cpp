@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/runs/transfer_run.h"
 
+#include "platform/base/run_progress.h"
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/trash.h"
 #include "platform/runs/open_drive.h"
 #include "platform/runs/run_face.h"
-#include "platform/runs/run_mounts.h"
 #include "platform/runs/shell_path.h"
 #include "platform/runs/touched_drives.h"
 #include "platform/runs/wildcard.h"
@@ -31,7 +30,7 @@ struct TargetFolder
     FileError error; // where fd is invalid
 };
 
-class TransferRun
+class TransferRun : public RunWork
 {
 public:
     explicit TransferRun(const RunParts &parts)
@@ -39,30 +38,16 @@ public:
     {
     }
 
-    void run()
+    // On the worker thread.
+    FileError run() override
     {
-        runOnWorker(
-            [&] {
-                std::vector<std::string> names = m_parts.request.sources;
-                names.insert(names.end(), m_parts.request.targets.begin(),
-                             m_parts.request.targets.end());
-                m_parts.mounts.make(names);
-                m_parts.outcome.result = work();
-                m_parts.mounts.undo();
-            },
-            [&] { return m_parts.face.progressUp(); });
+        FileError result = transferAll();
+        if (result.fault == FileFault::Cancelled || m_declined)
+            m_parts.outcome.anyAborted = true;
+        return result;
     }
 
 private:
-    // On the worker thread. What was done is synced also after a Cancel or a
-    // failure; a failing sync is the result only where nothing failed before.
-    FileError work()
-    {
-        FileError result = transferAll();
-        FileError synced = m_touched.sync(m_parts.progress);
-        return finish(result ? std::move(result) : std::move(synced));
-    }
-
     FileError transferAll()
     {
         const auto &sources = m_parts.request.sources;
@@ -85,13 +70,6 @@ private:
             if (!result)
                 result = std::move(error);
         }
-        return result;
-    }
-
-    FileError finish(FileError result)
-    {
-        if (result.fault == FileFault::Cancelled || m_declined)
-            m_parts.outcome.anyAborted = true;
         return result;
     }
 
@@ -131,12 +109,7 @@ private:
     }
 
     // The engines know an item by its name alone; it is shown with the drive it goes to.
-    CopyEngine::Progress progress(char letter)
-    {
-        return [run = &m_parts.progress, where = std::string{letter, ':'}](std::string_view name) {
-            return run->advance(name, where, [&] { return std::string(name); });
-        };
-    }
+    DriveProgress progress(char letter) { return {m_parts.progress, std::string{letter, ':'}}; }
 
     CopyEngine::Answer askReplace(std::string_view name)
     {
@@ -286,9 +259,9 @@ private:
         if (!from || !to)
             return failed(FileError::rule(FileFault::DriveGone),
                           from ? target->letter : source->letter);
-        m_touched.note(*to, target->letter);
+        m_parts.touched.note(*to, target->letter);
         if (m_moving)
-            m_touched.note(*from, source->letter);
+            m_parts.touched.note(*from, source->letter);
         FileError error;
         const UniqueFd sourceFolder = openSource(*from, source->folders, error);
         if (!sourceFolder)
@@ -402,7 +375,7 @@ private:
         const auto drive = openDrive(m_parts.drives, source->letter);
         if (!drive)
             return failed(FileError::rule(FileFault::DriveGone), source->letter);
-        m_touched.note(*drive, source->letter);
+        m_parts.touched.note(*drive, source->letter);
         FileError error;
         const UniqueFd folder = openSource(*drive, source->folders, error);
         if (!folder)
@@ -428,16 +401,15 @@ private:
     bool m_moving;
     bool m_replaceAll = false;
     bool m_declined = false;
-    TouchedDrives m_touched;
     // What every source of the run made in the target, so that one never lands on another.
     std::shared_ptr<CopyEngine::Made> m_made = std::make_shared<CopyEngine::Made>();
 };
 
 } // namespace
 
-void runTransfer(const RunParts &parts)
+std::unique_ptr<RunWork> transferWork(const RunParts &parts)
 {
-    TransferRun(parts).run();
+    return std::make_unique<TransferRun>(parts);
 }
 
 } // namespace platform

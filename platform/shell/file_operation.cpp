@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/shell/file_operation.h"
 
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 #include "platform/runs/file_run.h"
 #include "platform/shell/file_operation_face.h"
 #include "platform/shell/shell_names.h"

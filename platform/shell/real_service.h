@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/run_progress.h"
 #include "platform/drives/drive_table.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/runs/session_bus.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"

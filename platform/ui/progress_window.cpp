@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ui/progress_window.h"
 
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 
 #include <QLocale>
 #include <QProgressBar>

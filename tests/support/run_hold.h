@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 
 #include <QTimer>
 

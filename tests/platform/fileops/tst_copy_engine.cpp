@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
+#include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -949,7 +950,8 @@ void TestCopyEngine::moveDeletesOnlyWhatItCopied()
         }
         return true;
     };
-    CopyEngine copier(*aId, *bId, false, {}, meddle);
+    testing::ItemHook meddling(meddle);
+    CopyEngine copier(*aId, *bId, false, {}, meddling.progress());
     MoveEngine mover(copier, nullptr, {});
     const FileError error = mover.move(aRoot.get(), "d", bRoot.get(), "d", "d");
     QCOMPARE(error.fault, FileFault::Changed);

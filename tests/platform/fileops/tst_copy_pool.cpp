@@ -10,6 +10,7 @@
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
 
+#include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
 
 #include <QCryptographicHash>
@@ -301,6 +302,19 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
     }
     std::mutex mutex;     // the engine calls one at a time; this only proves it
     bool stopped = false; // read and written by those calls alone
+    testing::ItemHook counting([&](std::string_view item) {
+        const std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            seen.counted << "(two at once)";
+        // The folder taken is named differently in each run.
+        seen.counted << (item == name ? QStringLiteral("(the folder taken)")
+                                      : QString::fromUtf8(item.data(), qsizetype(item.size())));
+        seen.countedOn.insert(std::this_thread::get_id());
+        if (stopped)
+            ++seen.countedAfterStop[std::this_thread::get_id()];
+        stopped = stopped || (stopAfter != 0 && seen.counted.size() >= stopAfter);
+        return !stopped;
+    });
     CopyEngine copier(
         *fromId, *toId, false,
         [&](std::string_view asked) {
@@ -308,19 +322,7 @@ Seen TestCopyPool::transfer(bool move, const std::string &name, unsigned workers
             seen.askedOn.insert(std::this_thread::get_id());
             return answer ? answer(asked) : CopyEngine::Answer::Replace;
         },
-        [&](std::string_view item) {
-            const std::unique_lock lock(mutex, std::try_to_lock);
-            if (!lock.owns_lock())
-                seen.counted << "(two at once)";
-            // The folder taken is named differently in each run.
-            seen.counted << (item == name ? QStringLiteral("(the folder taken)")
-                                          : QString::fromUtf8(item.data(), qsizetype(item.size())));
-            seen.countedOn.insert(std::this_thread::get_id());
-            if (stopped)
-                ++seen.countedAfterStop[std::this_thread::get_id()];
-            stopped = stopped || (stopAfter != 0 && seen.counted.size() >= stopAfter);
-            return !stopped;
-        });
+        counting.progress());
     copier.onOpened([&](std::string_view) {
         const std::unique_lock lock(mutex, std::try_to_lock);
         if (!lock.owns_lock())
@@ -363,6 +365,16 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
     }
     std::mutex mutex; // the engine calls one at a time; this only proves it
     const std::thread::id caller = std::this_thread::get_id();
+    testing::ItemHook counting([&](std::string_view item) {
+        const std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            seen.counted << "(two at once)";
+        seen.counted << QString::fromUtf8(item.data(), qsizetype(item.size()));
+        seen.countedOn.insert(std::this_thread::get_id());
+        if (counted)
+            counted(item);
+        return true;
+    });
     CopyEngine copier(
         *fromId, *toId, false,
         [&](std::string_view asked) {
@@ -370,16 +382,7 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
             seen.askedOn.insert(std::this_thread::get_id());
             return answer ? answer(asked) : CopyEngine::Answer::Replace;
         },
-        [&](std::string_view item) {
-            const std::unique_lock lock(mutex, std::try_to_lock);
-            if (!lock.owns_lock())
-                seen.counted << "(two at once)";
-            seen.counted << QString::fromUtf8(item.data(), qsizetype(item.size()));
-            seen.countedOn.insert(std::this_thread::get_id());
-            if (counted)
-                counted(item);
-            return true;
-        });
+        counting.progress());
     copier.onOpened([&](std::string_view file) {
         const QString name = QString::fromUtf8(file.data(), qsizetype(file.size()));
         seen.opened << name;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/win_types.h"

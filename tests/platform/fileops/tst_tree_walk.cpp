@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/base/run_progress.h"
 #include "platform/fileops/delete_engine.h"
-#include "platform/fileops/run_progress.h"
 #include "platform/fileops/stream_budget.h"
 #include "platform/fileops/tree_walk.h"
 

@@ -10,6 +10,7 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
+#include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
@@ -254,11 +255,12 @@ void TestTransferFilesystems::changedSourceStays()
     const auto aId = identityOf(aRoot.get());
     const auto bId = identityOf(bRoot.get());
     QVERIFY(aId && bId);
-    CopyEngine copier(*aId, *bId, false, {}, [&](std::string_view) {
+    testing::ItemHook copied([&](std::string_view) {
         if (meddle == int(Meddle::AppendOnceCopied))
             append(log, "more");
         return true;
     });
+    CopyEngine copier(*aId, *bId, false, {}, copied.progress());
     copier.onOpened([&](std::string_view) {
         if (meddle == int(Meddle::AppendWhileRead))
             append(log, "more");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 #include "platform/shell/file_operation_face.h"
 #include "platform/shell/progress_texts.h"
 #include "platform/shell/service.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/fileops/run_progress.h"
+#include "platform/base/run_progress.h"
 
 namespace platform {
 

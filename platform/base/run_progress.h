@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/fileops/file_error.h"
+#include "platform/base/file_error.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +114,26 @@ private:
     std::vector<FileError> m_failures;
     std::uint64_t m_failureCount = 0;
     std::optional<std::uint64_t> m_leftByCancel;
+};
+
+// A run's progress as an engine that knows its items by name alone tells it:
+// each item is shown by that name, on drive `where`. Empty, it tells no one.
+class DriveProgress
+{
+public:
+    DriveProgress() = default;
+    DriveProgress(RunProgress &run, std::string where) : m_run(&run), m_where(std::move(where)) {}
+
+    explicit operator bool() const { return m_run != nullptr; }
+    // One item done; false once Cancel has been asked for.
+    bool operator()(std::string_view name) const
+    {
+        return m_run->advance(name, m_where, [&] { return std::string(name); });
+    }
+
+private:
+    RunProgress *m_run = nullptr;
+    std::string m_where;
 };
 
 } // namespace platform
