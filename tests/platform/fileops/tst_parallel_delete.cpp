@@ -3,12 +3,12 @@
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/delete_workers.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/win_types.h"
 
 #include "tests/support/byte_tree.h"
 #include "tests/support/cpu_affinity.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -406,16 +406,13 @@ void TestParallelDelete::drivesAtTheSameTime()
     });
 
     SandboxDriveTable drives(m_root);
-    const QByteArray from = testing::nameList(names);
-    SHFILEOPSTRUCTA op{
-        0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
-    FileOperationReport report;
-    QCOMPARE(runFileOperation(op, drives, pacing, &report), result);
+    const auto ran = testing::runOperation(drives, {.from = names}, &pacing);
+    QCOMPARE(ran.result, result);
     QVERIFY2(together, "one drive waited for the other");
     QCOMPARE(byteListing(m_root + "/A", false), QByteArrayList{});
     QCOMPARE(byteListing(m_root + "/B", false),
              innerMount ? QByteArrayList{"inner/ (mount)"} : QByteArrayList{});
-    QCOMPARE(report.failureCount, std::uint64_t(innerMount) + (result == ERROR_FILE_NOT_FOUND));
+    QCOMPARE(ran.report.failureCount, std::uint64_t(innerMount) + (result == ERROR_FILE_NOT_FOUND));
 }
 
 void TestParallelDelete::movedInWhileWorkersRun_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives/host_drive_table.h"
 #include "platform/shell/real_service.h"
+#include "tests/support/clean_run.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/udisks_stand_in.h"
 
@@ -22,17 +23,6 @@ Q_DECLARE_METATYPE(UdisksStandIn::Reply)
 namespace {
 
 const QString StickObject = QStringLiteral("/org/freedesktop/UDisks2/block_devices/loop0");
-
-int clean(Service &service, char letter)
-{
-    const std::string from = std::string{letter} + ":\\*.*" + '\0' + '\0';
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.pTo = "\0";
-    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT;
-    return service.SHFileOperationA(&op);
-}
 
 } // namespace
 
@@ -190,7 +180,7 @@ void TestMountOnDemand::refusalsReachTheDetails()
     QVERIFY(s);
 
     // The run fails as it does for a drive without a root, and says why.
-    QCOMPARE(clean(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
+    QCOMPARE(testing::cleanDrive(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
     QCOMPARE(QString::fromStdString(s->LastFileOperationErrors()), details);
     const auto calls = m_standIn->calls();
     QCOMPARE(calls.size(), served ? 1 : 0);
@@ -210,7 +200,7 @@ void TestMountOnDemand::whatWasMountedIsUnmounted()
     QVERIFY(serve());
     const auto s = service();
     QVERIFY(s);
-    QCOMPARE(clean(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
+    QCOMPARE(testing::cleanDrive(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
     const auto calls = m_standIn->calls();
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls[0].member, QStringLiteral("Mount"));
@@ -253,7 +243,7 @@ void TestMountOnDemand::unrecordedMountsAreStillMade()
                                             "one left mounted when the program is killed"));
     QTest::failOnWarning(QRegularExpression("not recorded"));
     for (int run = 0; run < 2; ++run)
-        QCOMPARE(clean(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
+        QCOMPARE(testing::cleanDrive(*s, 'D'), int(ERROR_PATH_NOT_FOUND));
     QStringList calls;
     for (const SetLabelCall &call : m_standIn->calls())
         calls << call.member;
@@ -275,9 +265,9 @@ void TestMountOnDemand::mountedDrivesAreNotMountedAgain()
     sources.udev = [](dev_t) { return std::nullopt; };
     RealService s(std::make_unique<HostDriveTable>(sources));
     QCOMPARE(s.Drives().drive('D')->root, m_dir.filePath("mnt").toStdString());
-    clean(s, 'D');
+    testing::cleanDrive(s, 'D');
     // Nor is a letter without a drive.
-    clean(s, 'Q');
+    testing::cleanDrive(s, 'Q');
     QVERIFY(m_standIn->calls().isEmpty());
 }
 

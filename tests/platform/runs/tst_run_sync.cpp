@@ -8,6 +8,7 @@
 #include "platform/shell/real_service.h"
 
 #include "tests/support/ext4_image.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,19 +46,6 @@ QStringList mountedTree(const fs::path &root)
     }
     entries.sort();
     return entries;
-}
-
-int run(Service &service, UINT func, const QByteArrayList &from, const QByteArrayList &to,
-        WORD flags = kQuiet)
-{
-    const QByteArray fromList = testing::nameList(from);
-    const QByteArray toList = testing::nameList(to);
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = func;
-    op.pFrom = fromList.constData();
-    op.pTo = toList.constData();
-    op.fFlags = flags;
-    return service.SHFileOperationA(&op);
 }
 
 // Drives A: and B: of a scratch folder, each an ext4 image on a loop device;
@@ -209,7 +198,8 @@ void TestRunSync::workIsOnTheImagesWhenTheRunReturns()
     QCOMPARE(sticks.image('A').tree(), OnAAtFirst);
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
-    QCOMPARE(run(service, func, from, to), result);
+    QCOMPARE(runOperation(service, {.func = func, .from = from, .to = to, .flags = kQuiet}).result,
+             result);
     // Pulled now, the sticks would hold what the run did, data and all.
     QCOMPARE(sticks.image('A').tree(), onA);
     QCOMPARE(sticks.image('B').tree(), onB);
@@ -229,7 +219,11 @@ void TestRunSync::cancelledCopyHasWhatItCopiedOnTheImage()
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()), hold);
     const testing::CancelWhenHeld canceller(*hold);
 
-    QCOMPARE(run(service, FO_COPY, {"A:\\DIARY.TXT", "A:\\PHOTOS"}, {"B:\\"}, FOF_NOCONFIRMATION),
+    QCOMPARE(runOperation(service, {.func = FO_COPY,
+                                    .from = {"A:\\DIARY.TXT", "A:\\PHOTOS"},
+                                    .to = {"B:\\"},
+                                    .flags = FOF_NOCONFIRMATION})
+                 .result,
              int(ERROR_CANCELLED));
     QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     const QStringList left = mountedTree(m_scratch->b());
@@ -272,7 +266,7 @@ void TestRunSync::fuseDriveDeviceIsFlushed()
     QVERIFY(::mkdir((m_scratch->a() / "PHOTOS").c_str(), 0755) == 0);
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
-    QCOMPARE(run(service, FO_DELETE, {"A:\\*.*"}, {}), 0);
+    QCOMPARE(runOperation(service, {.from = {"A:\\*.*"}, .flags = kQuiet}).result, 0);
     // Where nothing names the device, nothing shows it was left alone: a
     // sync(2) of another program may flush it any time.
     if (named)
@@ -310,7 +304,8 @@ void TestRunSync::aDriveThatCannotTakeTheSyncFailsTheRun()
 
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root()));
     const QStringList before = mountedTree(m_scratch->root() / std::string{full});
-    QCOMPARE(run(service, func, from, to), int(ERROR_ACCESS_DENIED));
+    QCOMPARE(runOperation(service, {.func = func, .from = from, .to = to, .flags = kQuiet}).result,
+             int(ERROR_ACCESS_DENIED));
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), details);
     QVERIFY(mountedTree(m_scratch->root() / std::string{full}) != before);
 }

@@ -4,6 +4,7 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 
@@ -15,9 +16,12 @@
 #include <sys/stat.h>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
 
 void makeFile(const fs::path &file, std::size_t size)
 {
@@ -46,7 +50,6 @@ private slots:
     void firstRefusedMatchIsTheResult();
 
 private:
-    int run(Service &service, UINT func, const QByteArray &from, const QByteArray &to);
     fs::path a() const { return m_scratch->a(); }
     fs::path b() const { return m_scratch->b(); }
 
@@ -68,19 +71,6 @@ void TestTransferFailures::init()
 void TestTransferFailures::cleanup()
 {
     m_scratch.reset();
-}
-
-int TestTransferFailures::run(Service &service, UINT func, const QByteArray &from,
-                              const QByteArray &to)
-{
-    const QByteArray fromList = testing::nameList({from});
-    const QByteArray toList = testing::nameList({to});
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = func;
-    op.pFrom = fromList.constData();
-    op.pTo = toList.constData();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
-    return service.SHFileOperationA(&op);
 }
 
 void TestTransferFailures::fullTargetIsNamed_data()
@@ -108,7 +98,9 @@ void TestTransferFailures::fullTargetIsNamed()
     makeFile(a() / "d" / "big.bin", 2 << 20);
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root().string()));
 
-    QCOMPARE(run(service, func, from, to), ERROR_DISK_FULL);
+    QCOMPARE(
+        runOperation(service, {.func = func, .from = {from}, .to = {to}, .flags = kQuiet}).result,
+        ERROR_DISK_FULL);
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()),
              QStringLiteral("B: is full: make room on it and try again"));
     QVERIFY(fs::exists(a() / "big.bin"));
@@ -162,7 +154,9 @@ void TestTransferFailures::otherFailuresAreTold()
     QCOMPARE(::mkfifo((a() / "pipe").c_str(), 0600), 0);
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root().string()));
 
-    QCOMPARE(run(service, func, from, to), code);
+    QCOMPARE(
+        runOperation(service, {.func = func, .from = {from}, .to = {to}, .flags = kQuiet}).result,
+        code);
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), details);
 }
 
@@ -196,8 +190,10 @@ void TestTransferFailures::firstRefusedMatchIsTheResult()
     const bool pipeFirst = first == "pipe";
     RealService service(std::make_unique<SandboxDriveTable>(m_scratch->root().string()));
 
-    QCOMPARE(run(service, func, "A:\\*", "B:\\"),
-             pipeFirst ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    QCOMPARE(
+        runOperation(service, {.func = func, .from = {"A:\\*"}, .to = {"B:\\"}, .flags = kQuiet})
+            .result,
+        pipeFirst ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()),
              pipeFirst ? pipe + '\n' + clash : clash + '\n' + pipe);
     for (const std::string &name : plain) {

@@ -6,11 +6,11 @@
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
 #include "tests/support/item_hook.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
@@ -31,6 +31,7 @@
 #include <vector>
 
 using namespace platform;
+using testing::runOperation;
 
 namespace {
 
@@ -128,7 +129,6 @@ private slots:
 private:
     std::string a() const { return m_root + "/A"; }
     std::string b() const { return m_root + "/B"; }
-    int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags = kQuiet);
     QStringList listing(const std::string &dir) const
     {
         return testing::treeListing(QString::fromStdString(dir));
@@ -167,18 +167,6 @@ void TestTransferFilesystems::cleanup()
         ::umount2(it->c_str(), MNT_DETACH);
     m_mounts.clear();
     m_dir.reset();
-}
-
-int TestTransferFilesystems::run(UINT func, const QByteArrayList &from, const QByteArrayList &to,
-                                 int flags)
-{
-    const SandboxDriveTable drives(m_root);
-    const QByteArray fromList = testing::nameList(from);
-    const QByteArray toList = testing::nameList(to);
-    SHFILEOPSTRUCTA op{
-        0,       func, fromList.constData(), toList.constData(), static_cast<WORD>(flags), FALSE,
-        nullptr, ""};
-    return runFileOperation(op, drives);
 }
 
 bool TestTransferFilesystems::mountTmpfs(const std::string &at, const char *size)
@@ -310,7 +298,13 @@ void TestTransferFilesystems::hardLinksStayLinks()
     QCOMPARE(::link((a() + "/d/one").c_str(), (a() + "/d/sub/three").c_str()), 0);
     const QStringList before = listing(a());
 
-    QCOMPARE(run(func, {"A:\\d"}, {"B:\\"}, kQuiet | (toTrash ? FOF_ALLOWUNDO : 0)), 0);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root),
+                          {.func = func,
+                           .from = {"A:\\d"},
+                           .to = {"B:\\"},
+                           .flags = static_cast<WORD>(kQuiet | (toTrash ? FOF_ALLOWUNDO : 0))})
+                 .result,
+             0);
     QCOMPARE(listing(b()), before);
     const struct stat one = statOf(b() + "/d/one");
     QCOMPARE(one.st_nlink, nlink_t(3));
@@ -354,7 +348,10 @@ void TestTransferFilesystems::attributesAndHolesKept()
     }
     const struct stat sourceNoted = statOf(d + "/noted");
 
-    QCOMPARE(run(func, {"A:\\d"}, {"B:\\"}), 0);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root),
+                          {.func = func, .from = {"A:\\d"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             0);
     const std::string t = b() + "/d";
     QCOMPARE(attribute(t + "/noted", "user.origin"), QByteArray("camera"));
     QCOMPARE(attribute(t + "/noted", "system.posix_acl_access"), acl);
@@ -397,7 +394,10 @@ void TestTransferFilesystems::fatTarget()
     QCOMPARE(::chmod((a() + "/d/sub").c_str(), 0750), 0);
     const QStringList before = listing(a());
 
-    QCOMPARE(run(func, {"A:\\d"}, {"B:\\"}), 0);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root),
+                          {.func = func, .from = {"A:\\d"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             0);
     QCOMPARE(listing(b()), before);
     QCOMPARE(listing(a()), func == FO_COPY ? before : QStringList{});
 }
@@ -428,7 +428,10 @@ void TestTransferFilesystems::namesFoldedByTheTargetKeepTheirSource()
     QVERIFY(::mkdir((b() + "/d").c_str(), 0755) == 0);
     const QStringList before = listing(a());
 
-    QCOMPARE(run(FO_MOVE, {from}, {to}), ERROR_ALREADY_EXISTS);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root),
+                          {.func = FO_MOVE, .from = {from}, .to = {to}, .flags = kQuiet})
+                 .result,
+             ERROR_ALREADY_EXISTS);
     const QByteArray arrived = readAll(b() + "/d/a.txt");
     QVERIFY2(arrived == "small" || arrived == "CAPITAL", arrived.constData());
     const char *other = arrived == "small" ? "/d/A.TXT" : "/d/a.txt";
@@ -450,7 +453,12 @@ void TestTransferFilesystems::foldedNameOfARenameKeepsItsSource()
     testing::writeFile(QString::fromStdString(a() + "/two/A.TXT"), "CAPITAL");
     QVERIFY(::mkdir((a() + "/to").c_str(), 0755) == 0);
 
-    QCOMPARE(run(FO_MOVE, {"A:\\one\\a.txt", "A:\\two\\A.TXT"}, {"A:\\to"}), ERROR_ALREADY_EXISTS);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root), {.func = FO_MOVE,
+                                                      .from = {"A:\\one\\a.txt", "A:\\two\\A.TXT"},
+                                                      .to = {"A:\\to"},
+                                                      .flags = kQuiet})
+                 .result,
+             ERROR_ALREADY_EXISTS);
     QCOMPARE(readAll(a() + "/to/a.txt"), QByteArray("small"));
     QCOMPARE(::access((a() + "/one/a.txt").c_str(), F_OK), -1);
     QCOMPARE(readAll(a() + "/two/A.TXT"), QByteArray("CAPITAL"));
@@ -474,7 +482,10 @@ void TestTransferFilesystems::copyIntoItselfThroughABindMount()
     const QStringList before = listing(a());
     QVERIFY(bind(a() + "/d/sub", b()));
 
-    QCOMPARE(run(func, {"A:\\d"}, {"B:\\"}), ERROR_INVALID_PARAMETER);
+    QCOMPARE(runOperation(SandboxDriveTable(m_root),
+                          {.func = func, .from = {"A:\\d"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             ERROR_INVALID_PARAMETER);
     const QStringList after = listing(a());
     for (const QString &entry : before)
         QVERIFY2(after.contains(entry), qPrintable(entry));
@@ -493,7 +504,11 @@ void TestTransferFilesystems::movedDataIsOnTheDeviceBeforeTheSourceGoes()
         marker += "brelvox durable marker " + QByteArray::number(i) + '\n';
     testing::writeFile(QString::fromStdString(a() + "/precious"), marker);
 
-    QCOMPARE(run(FO_MOVE, {"A:\\precious"}, {"B:\\"}), 0);
+    QCOMPARE(
+        runOperation(SandboxDriveTable(m_root),
+                     {.func = FO_MOVE, .from = {"A:\\precious"}, .to = {"B:\\"}, .flags = kQuiet})
+            .result,
+        0);
     QCOMPARE(::access((a() + "/precious").c_str(), F_OK), -1);
     const QByteArray image = readAll(m_root + "/ext4-0.img");
     QVERIFY(image.contains(marker.left(4096)));

@@ -7,8 +7,8 @@
 #undef _FORTIFY_SOURCE
 
 #include "platform/drives/sandbox_drive_table.h"
-#include "platform/shell/file_operation.h"
 
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
@@ -32,6 +32,7 @@
 #include <vector>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 // No seam of the run lies between a look and the open that follows it: the
@@ -96,8 +97,6 @@ extern "C" int openat64(int dirFd, const char *name, int flags, ...)
 
 namespace {
 
-constexpr int kQuiet = FOF_SILENT | FOF_NOCONFIRMATION;
-
 QByteArray readAll(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -129,12 +128,10 @@ private slots:
     void hardLinkSavedAnewBeforeItsNameGoes();
 
 private:
-    // A run of FO_COPY or FO_MOVE from A to B's root.
-    int run(UINT func, const char *from);
-
     bool m_canMount = false;
     std::unique_ptr<testing::ScratchDrives> m_scratch;
-    // Two filesystems: a move copies, then deletes.
+    // Two filesystems: a move copies, then deletes. Each run's drive table is
+    // made at the run, so that its letters go to the drives as mounted now.
     std::unique_ptr<testing::ScopedMount> m_a, m_b;
 };
 
@@ -164,17 +161,6 @@ void TestTransferSwaps::cleanup()
     m_b.reset();
     m_a.reset();
     m_scratch.reset();
-}
-
-int TestTransferSwaps::run(UINT func, const char *from)
-{
-    const QByteArray fromList = testing::nameList({from});
-    const QByteArray toList = testing::nameList({"B:\\"});
-    SHFILEOPSTRUCTA op{0,       func, fromList.constData(), toList.constData(), kQuiet, FALSE,
-                       nullptr, ""};
-    // Its letters go to the drives as mounted now.
-    const SandboxDriveTable drives(m_scratch->root().string());
-    return runFileOperation(op, drives);
 }
 
 void TestTransferSwaps::swappedBetweenLookAndOpen_data()
@@ -210,7 +196,9 @@ void TestTransferSwaps::swappedBetweenLookAndOpen()
                            ::renameat2(dirFd, name, dirFd, "other", RENAME_EXCHANGE);
                        }};
     }
-    const int result = run(func, "A:\\named");
+    const int result = runOperation(SandboxDriveTable(m_scratch->root().string()),
+                                    {.func = func, .from = {"A:\\named"}, .to = {"B:\\"}})
+                           .result;
     QCOMPARE(meddled.load(), 1);
     QCOMPARE(result, int(ERROR_ACCESS_DENIED));
     QCOMPARE(listing(m_scratch->b()), QStringList{});
@@ -253,7 +241,9 @@ void TestTransferSwaps::folderSwappedForAnotherKind()
                                ::close(::openat(dirFd, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
                        }};
     }
-    const int result = run(func, "A:\\named");
+    const int result = runOperation(SandboxDriveTable(m_scratch->root().string()),
+                                    {.func = func, .from = {"A:\\named"}, .to = {"B:\\"}})
+                           .result;
     QCOMPARE(meddled.load(), 1);
     QCOMPARE(result, int(ERROR_ACCESS_DENIED));
     QCOMPARE(listing(m_scratch->b()), QStringList{});
@@ -289,7 +279,9 @@ void TestTransferSwaps::hardLinkSavedAnewBeforeItsNameGoes()
                            ::renameat(AT_FDCWD, newVersion.c_str(), dirFd, name);
                        }};
     }
-    const int result = run(FO_MOVE, "A:\\d");
+    const int result = runOperation(SandboxDriveTable(m_scratch->root().string()),
+                                    {.func = FO_MOVE, .from = {"A:\\d"}, .to = {"B:\\"}})
+                           .result;
     QCOMPARE(meddled.load(), saved ? 1 : 0);
 
     // Both names arrived as one file either way.

@@ -6,6 +6,7 @@
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/real_service.h"
 
+#include "tests/support/file_operation_run.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/test_text.h"
@@ -155,13 +156,10 @@ void TestWaitsOffUiThread::mountWaitsOnTheRunsWorker()
     RealService service(std::make_unique<HeldDrives>(scratch.root(), m_hold));
     const auto &drives = static_cast<const HeldDrives &>(service.Drives());
 
-    const QByteArray from = testing::nameList({"A:\\*.*"});
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.constData();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT;
     int result = -1;
-    QVERIFY(ticksWhileHeld([&] { result = service.SHFileOperationA(&op); }) >= 3);
+    QVERIFY(ticksWhileHeld([&] {
+                result = testing::runOperation(service, {.from = {"A:\\*.*"}}).result;
+            }) >= 3);
     QCOMPARE(result, 0);
     QVERIFY(fs::is_empty(scratch.a()));
     QCOMPARE(qs(service.LastFileOperationErrors()), QString());

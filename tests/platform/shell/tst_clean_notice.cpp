@@ -4,6 +4,7 @@
 #include "platform/shell/desktop_notifications.h"
 #include "platform/shell/real_service.h"
 #include "tests/support/clean_run.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/notifications_stand_in.h"
 #include "tests/support/pending_events.h"
 #include "tests/support/privilege.h"
@@ -305,10 +306,13 @@ void TestCleanNotice::failedOrCancelledIsNotTold()
         QCOMPARE(testing::cleanDrives(service, "AB", FOF_NOCONFIRMATION), result);
         QVERIFY(canceller.pressed());
     } else {
-        QCOMPARE(testing::deleteNames(
-                     service, {run == "folder" ? "A:\\PHOTOS" : "A:\\*.*", "B:\\*.*"},
-                     FOF_NOCONFIRMATION | FOF_SILENT | (run == "files only" ? FOF_FILESONLY : 0)),
-                 result);
+        QCOMPARE(
+            testing::runOperation(
+                service, {.from = {run == "folder" ? "A:\\PHOTOS" : "A:\\*.*", "B:\\*.*"},
+                          .flags = static_cast<WORD>(FOF_NOCONFIRMATION | FOF_SILENT |
+                                                     (run == "files only" ? FOF_FILESONLY : 0))})
+                .result,
+            result);
     }
 
     // Notices go in their order: a Clean that succeeds now is the first one told.

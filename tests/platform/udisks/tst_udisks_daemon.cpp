@@ -7,6 +7,7 @@
 #include "platform/shell/real_service.h"
 #include "platform/udisks/udisks_client.h"
 #include "platform/udisks/udisks_watch.h"
+#include "tests/support/clean_run.h"
 #include "tests/support/ext4_image.h"
 #include "tests/support/stick_images.h"
 
@@ -26,18 +27,6 @@ using namespace platform;
 using namespace sticks;
 
 namespace {
-
-// The Clean's file operation on one drive.
-int clean(Service &service, char letter)
-{
-    const std::string from = std::string{letter} + ":\\*.*" + '\0' + '\0';
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.pTo = "\0";
-    op.fFlags = FOF_NOCONFIRMATION;
-    return service.SHFileOperationA(&op);
-}
 
 QStringList namesIn(const std::string &folder)
 {
@@ -190,7 +179,7 @@ void TestUdisksDaemon::cleanMountsCleansAndUnmounts()
              UINT(DRIVE_REMOVABLE));
     QCOMPARE(service.Drives().drive(*letter)->root, std::string());
 
-    QCOMPARE(clean(service, *letter), 0);
+    QCOMPARE(testing::cleanDrive(service, *letter, FOF_NOCONFIRMATION), 0);
     QCOMPARE(QString::fromStdString(service.LastFileOperationErrors()), QString());
 
     // Mounted for the run, where udisks2 mounts for the user, and left as it was found.
@@ -224,7 +213,7 @@ void TestUdisksDaemon::refusedMountIsTheRunsFailure()
     const auto letter = letterOf(service.Drives(), loop->device);
     QVERIFY(letter);
 
-    const int result = clean(service, *letter);
+    const int result = testing::cleanDrive(service, *letter, FOF_NOCONFIRMATION);
     if (result == 0)
         QSKIP("this kernel mounts FAT: no refused mount to see");
     QCOMPARE(result, int(ERROR_PATH_NOT_FOUND));

@@ -2,11 +2,11 @@
 #include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/delete_engine.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
 #include "tests/support/ext4_image.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,15 +163,10 @@ private slots:
     void trash();
 
 private:
-    int run(const QByteArrayList &names, WORD flags, HWND owner = 0, const char *title = "");
-    int run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
-            RunPacing &pacing);
     fs::path a() const { return m_scratch->a(); }
     fs::path b() const { return m_scratch->b(); }
 
     std::unique_ptr<testing::ScratchDrives> m_scratch;
-    SHFILEOPSTRUCTA m_op{};
-    FileOperationReport m_report;
     bool m_canMount = false;
 };
 
@@ -189,21 +185,6 @@ void TestDeleteEngine::init()
 void TestDeleteEngine::cleanup()
 {
     m_scratch.reset();
-}
-
-int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title)
-{
-    RunPacing standard;
-    return run(names, flags, owner, title, standard);
-}
-
-int TestDeleteEngine::run(const QByteArrayList &names, WORD flags, HWND owner, const char *title,
-                          RunPacing &pacing)
-{
-    const QByteArray from = testing::nameList(names);
-    const QByteArray to(1, '\0');
-    m_op = {owner, FO_DELETE, from.constData(), to.constData(), flags, FALSE, nullptr, title};
-    return runFileOperation(m_op, m_scratch->drives(), pacing, &m_report);
 }
 
 void TestDeleteEngine::deletes_data()
@@ -271,11 +252,13 @@ void TestDeleteEngine::deletes()
     const QStringList before = listing(a());
     const QByteArray otherDrive = fingerprint(b());
 
-    QCOMPARE(run(names, static_cast<WORD>(flags)), result);
+    const auto ran =
+        runOperation(m_scratch->drives(), {.from = names, .flags = static_cast<WORD>(flags)});
+    QCOMPARE(ran.result, result);
     QCOMPARE(listing(a()), remaining == QStringList{"(unchanged)"} ? before : remaining);
     QVERIFY(fs::is_directory(a()));
     QCOMPARE(fingerprint(b()), otherDrive);
-    QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+    QCOMPARE(ran.aborted, FALSE);
 }
 
 void TestDeleteEngine::unknownOperations_data()
@@ -290,17 +273,9 @@ void TestDeleteEngine::unknownOperations()
     QFETCH(uint, function);
     makeTree(a(), {"f", "d/g"});
     const QByteArray before = fingerprint(a());
-    const QByteArray from = testing::nameList({"A:\\*.*"});
-    const QByteArray to = testing::nameList({"B:\\"});
-    m_op = {0,
-            function,
-            from.constData(),
-            to.constData(),
-            static_cast<WORD>(FOF_SILENT | FOF_NOCONFIRMATION),
-            FALSE,
-            nullptr,
-            ""};
-    QVERIFY(runFileOperation(m_op, m_scratch->drives()) != 0);
+    QVERIFY(
+        runOperation(m_scratch->drives(), {.func = function, .from = {"A:\\*.*"}, .to = {"B:\\"}})
+            .result != 0);
     QCOMPARE(fingerprint(a()), before);
 }
 
@@ -346,7 +321,7 @@ void TestDeleteEngine::linksAreRemovedNotFollowed()
     const QByteArray outsideBefore = fingerprint(outside);
     const QByteArray otherDrive = fingerprint(b());
 
-    QCOMPARE(run({name}, FOF_SILENT | FOF_NOCONFIRMATION), result);
+    QCOMPARE(runOperation(m_scratch->drives(), {.from = {name}}).result, result);
     QCOMPARE(listing(a()), remaining);
     QCOMPARE(fingerprint(outside), outsideBefore);
     QCOMPARE(fingerprint(b()), otherDrive);
@@ -380,9 +355,10 @@ void TestDeleteEngine::mountPointsAreNotEntered()
     makeTree(a() / "sub" / "mnt", {"precious.txt", "inner/file"});
     const QByteArray mountedBefore = fingerprint(a() / "sub" / "mnt");
 
-    QCOMPARE(run({name}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
-    QCOMPARE(m_report.failureCount, 1u);
-    QCOMPARE(failureLine(m_report.failures.at(0)),
+    const auto ran = runOperation(m_scratch->drives(), {.from = {name}});
+    QCOMPARE(ran.result, ERROR_ACCESS_DENIED);
+    QCOMPARE(ran.report.failureCount, 1u);
+    QCOMPARE(failureLine(ran.report.failures.at(0)),
              QStringLiteral("A:\\sub\\mnt: another filesystem is mounted here"));
     QCOMPARE(fingerprint(a() / "sub" / "mnt"), mountedBefore);
     QVERIFY(fs::exists(a() / "sub" / "mnt" / "precious.txt"));
@@ -466,13 +442,10 @@ void TestDeleteEngine::markedEntriesSayWhatToDo()
 
     // The letter goes to the filesystem now at A.
     const SandboxDriveTable drives(m_scratch->root().string());
-    const QByteArray from = testing::nameList({"A:\\*.*"});
-    SHFILEOPSTRUCTA op{
-        0, FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE, nullptr, ""};
-    RunPacing standard;
-    QCOMPARE(runFileOperation(op, drives, standard, &m_report), ERROR_ACCESS_DENIED);
-    QCOMPARE(m_report.failureCount, 1u);
-    QCOMPARE(failureLine(m_report.failures.at(0)), line);
+    const auto ran = runOperation(drives, {.from = {"A:\\*.*"}});
+    QCOMPARE(ran.result, ERROR_ACCESS_DENIED);
+    QCOMPARE(ran.report.failureCount, 1u);
+    QCOMPARE(failureLine(ran.report.failures.at(0)), line);
     QCOMPARE(listing(a()), remaining);
 }
 
@@ -483,7 +456,7 @@ void TestDeleteEngine::replacedDriveIsRefused()
     makeTree(a(), {"new.txt", "d/x"});
     const QByteArray newBefore = fingerprint(a());
 
-    QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_PATH_NOT_FOUND);
+    QCOMPARE(runOperation(m_scratch->drives(), {.from = {"A:\\*.*"}}).result, ERROR_PATH_NOT_FOUND);
     QCOMPARE(fingerprint(a()), newBefore);
     QVERIFY(fs::exists(m_scratch->root() / "A.old" / "old.txt"));
 }
@@ -528,17 +501,13 @@ void TestDeleteEngine::permissions()
 
     int channel[2];
     QCOMPARE(::pipe(channel), 0);
-    const QByteArray from = testing::nameList({"A:\\*.*"});
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         ::close(channel[0]);
         int code = -1;
         if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
-            SHFILEOPSTRUCTA op{
-                0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
-                nullptr, ""};
-            code = runFileOperation(op, m_scratch->drives());
+            code = runOperation(m_scratch->drives(), {.from = {"A:\\*.*"}}).result;
         }
         const ssize_t written = ::write(channel[1], &code, sizeof code);
         ::_exit(written == sizeof code ? 0 : 1);
@@ -605,10 +574,7 @@ void TestDeleteEngine::veryDeepTree()
     SandboxDriveTable drives(root.string());
     const int fdsBefore = openFdCount();
 
-    const QByteArray from = testing::nameList({"A:\\*.*"});
-    m_op = {0,       FO_DELETE, from.constData(), "\0", FOF_SILENT | FOF_NOCONFIRMATION, FALSE,
-            nullptr, ""};
-    QCOMPARE(runFileOperation(m_op, drives), 0);
+    QCOMPARE(runOperation(drives, {.from = {"A:\\*.*"}}).result, 0);
     QCOMPARE(listing(root / "A"), QStringList{});
     QCOMPARE(openFdCount(), fdsBefore);
 }
@@ -630,7 +596,7 @@ void TestDeleteEngine::deepTreeWithAStuckEntry()
     testing::ScopedMount mount(source, mountPoint);
     QVERIFY(mount.ok());
 
-    QCOMPARE(run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION), ERROR_ACCESS_DENIED);
+    QCOMPARE(runOperation(m_scratch->drives(), {.from = {"A:\\*.*"}}).result, ERROR_ACCESS_DENIED);
     QVERIFY(fs::exists(mountPoint / "precious"));
     QVERIFY(!fs::exists(chainPath(a(), 11))); // the main chain went
     QVERIFY(!fs::exists(chainPath(stuckParent, 300) / "leaf"));
@@ -672,7 +638,7 @@ void TestDeleteEngine::movedInWhileTheRunGoesOn()
             moved = ::rename(source.c_str(), target.c_str()) == 0;
         }
     });
-    const int result = run({"A:\\*.*"}, FOF_SILENT | FOF_NOCONFIRMATION, 0, "", hook);
+    const int result = runOperation(m_scratch->drives(), {.from = {"A:\\*.*"}}, &hook).result;
     QVERIFY(moved);
     QCOMPARE(listing(a()), QStringList{});
     QCOMPARE(result, 0);
@@ -771,7 +737,10 @@ void TestDeleteEngine::confirmation()
         box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
         return true;
     });
-    const int result = run({"A:\\*.*"}, static_cast<WORD>(FOF_SILENT | flags), h);
+    const auto ran = runOperation(
+        m_scratch->drives(),
+        {.from = {"A:\\*.*"}, .flags = static_cast<WORD>(FOF_SILENT | flags), .owner = h});
+    const int result = ran.result;
     handles().windows.remove(h);
 
     QVERIFY(watcher.acted());
@@ -779,11 +748,11 @@ void TestDeleteEngine::confirmation()
     QCOMPARE(parent, &owner);
     if (answerYes) {
         QCOMPARE(result, 0);
-        QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+        QCOMPARE(ran.aborted, FALSE);
         QCOMPARE(listing(a()), QStringList{});
     } else {
         QCOMPARE(result, ERROR_CANCELLED);
-        QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+        QCOMPARE(ran.aborted, TRUE);
         QCOMPARE(fingerprint(a()), before);
     }
 }
@@ -813,13 +782,18 @@ void TestDeleteEngine::cancelFromProgressWindow()
         parent = dialog->parentWidget();
         modality = dialog->windowModality();
     });
-    const int result =
-        run({"A:\\*.*"}, FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS, h, "Brelvox in Action...", hold);
+    const auto ran = runOperation(m_scratch->drives(),
+                                  {.from = {"A:\\*.*"},
+                                   .flags = FOF_NOCONFIRMATION | FOF_SIMPLEPROGRESS,
+                                   .owner = h,
+                                   .title = "Brelvox in Action..."},
+                                  &hold);
+    const int result = ran.result;
     handles().windows.remove(h);
 
     QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     QCOMPARE(result, ERROR_CANCELLED);
-    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(ran.aborted, TRUE);
     QCOMPARE(title, QStringLiteral("Brelvox in Action..."));
     QCOMPARE(parent, &owner);
     QCOMPARE(modality, Qt::ApplicationModal);
@@ -859,14 +833,16 @@ void TestDeleteEngine::stuckRunStaysResponsive()
         }
     });
     tick.start(1);
-    const int result = run({"A:\\*.*"}, FOF_NOCONFIRMATION, h, "", hold);
+    const auto ran = runOperation(
+        m_scratch->drives(), {.from = {"A:\\*.*"}, .flags = FOF_NOCONFIRMATION, .owner = h}, &hold);
+    const int result = ran.result;
     handles().windows.remove(h);
 
     QCOMPARE(ticks, 6);
     QCOMPARE(stopping, QStringLiteral("Stopping..."));
     QVERIFY(!cancelEnabled);
     QCOMPARE(result, ERROR_CANCELLED);
-    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(ran.aborted, TRUE);
     QCOMPARE(listing(a()).size(), 3);
 }
 
@@ -904,9 +880,9 @@ void TestDeleteEngine::trash()
     makeTree(a(), {"a.txt", "d/x", "sp ace"});
     const QByteArray folderBefore = fingerprint(a() / "d");
     const WORD flags = FOF_ALLOWUNDO | FOF_SILENT | FOF_NOCONFIRMATION;
-    QCOMPARE(run({"A:\\*.*"}, flags), 0);
+    QCOMPARE(runOperation(m_scratch->drives(), {.from = {"A:\\*.*"}, .flags = flags}).result, 0);
     makeTree(a(), {"a.txt"});
-    QCOMPARE(run({"A:\\a.txt"}, flags), 0);
+    QCOMPARE(runOperation(m_scratch->drives(), {.from = {"A:\\a.txt"}, .flags = flags}).result, 0);
 
     const std::string uid = std::to_string(::getuid());
     const fs::path trash = !homeOnOtherFilesystem ? dataHome / "Trash"

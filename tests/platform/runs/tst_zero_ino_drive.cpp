@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
-#include "platform/shell/file_operation.h"
+#include "platform/base/file_error.h"
 #include "platform/shell/shell_result.h"
 
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 
 #include <QFile>
@@ -116,12 +117,8 @@ void TestZeroInoDrive::cleanReachesEveryEntry()
     }
 
     const SandboxDriveTable drives(root.string());
-    const char from[] = "A:\\*.*\0";
-    SHFILEOPSTRUCTA op{0,     FO_DELETE, from, "\0", FOF_SILENT | FOF_NOCONFIRMATION,
-                       FALSE, nullptr,   ""};
-    RunPacing standard;
-    FileOperationReport report;
-    QCOMPARE(runFileOperation(op, drives, standard, &report), result);
+    const auto ran = testing::runOperation(drives, {.from = {"A:\\*.*"}});
+    QCOMPARE(ran.result, result);
 
     // Looked at by name: a listing is what is on trial.
     QStringList still;
@@ -137,10 +134,10 @@ void TestZeroInoDrive::cleanReachesEveryEntry()
     QFile synced(syncLog);
     QVERIFY(synced.open(QIODevice::ReadOnly));
     QCOMPARE(synced.readAll(), QByteArray("/\n"));
-    QCOMPARE(report.failureCount, std::uint64_t(named.isEmpty() ? 0 : 1));
+    QCOMPARE(ran.report.failureCount, std::uint64_t(named.isEmpty() ? 0 : 1));
     if (named.isEmpty())
         return;
-    const FileError &failure = report.failures.at(0);
+    const FileError &failure = ran.report.failures.at(0);
     QCOMPARE(failureLine(failure).section(':', 0, 1), named);
     QCOMPARE(failure.step, step);
     QCOMPARE(failure.error, error);

@@ -2,12 +2,12 @@
 #include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/delete_engine.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
 #include "tests/support/birth_clock.h"
 #include "tests/support/byte_tree.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -42,13 +42,12 @@ using testing::AsRoot;
 using testing::byteListing;
 using testing::kNobody;
 using testing::leftFor;
+using testing::runOperation;
 using testing::TreeBuilder;
 using testing::treeListing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION;
 
 int openFdCount()
 {
@@ -99,12 +98,17 @@ private slots:
     void cancelAtRandomPoints();
 
 private:
-    int run(const QByteArrayList &names, WORD flags = kQuiet, HWND owner = 0);
-    int run(const QByteArrayList &names, WORD flags, HWND owner, RunPacing &pacing);
     std::string a() const { return m_root + "/A"; }
     std::string b() const { return m_root + "/B"; }
     std::string outside() const { return m_root + "/outside"; }
     void newTable() { m_drives = std::make_unique<SandboxDriveTable>(m_root); }
+    // The table a test made, or one made now, at its run.
+    const SandboxDriveTable &drives()
+    {
+        if (!m_drives)
+            newTable();
+        return *m_drives;
+    }
     // Mounts for one test; all are undone in cleanup().
     bool mountTmpfs(const std::string &at, bool readOnly = false);
     bool bind(const std::string &from, const std::string &at, bool readOnly = false);
@@ -118,7 +122,6 @@ private:
     std::vector<std::string> m_mounts;
     QStringList m_outsideBefore;
     QStringList m_bBefore;
-    SHFILEOPSTRUCTA m_op{};
     bool m_canMount = false;
 };
 
@@ -154,7 +157,6 @@ void TestFaultMatrix::init()
                 .ok());
     m_outsideBefore = treeListing(QString::fromStdString(outside()));
     m_bBefore = treeListing(QString::fromStdString(b()));
-    m_op = {};
 }
 
 void TestFaultMatrix::cleanup()
@@ -172,21 +174,6 @@ void TestFaultMatrix::cleanup()
             ::chmod(it->path().c_str(), 0755);
     }
     m_dir.reset();
-}
-
-int TestFaultMatrix::run(const QByteArrayList &names, WORD flags, HWND owner)
-{
-    RunPacing standard;
-    return run(names, flags, owner, standard);
-}
-
-int TestFaultMatrix::run(const QByteArrayList &names, WORD flags, HWND owner, RunPacing &pacing)
-{
-    if (!m_drives)
-        newTable();
-    const QByteArray from = testing::nameList(names);
-    m_op = {owner, FO_DELETE, from.constData(), "\0", flags, FALSE, nullptr, ""};
-    return runFileOperation(m_op, *m_drives, pacing);
 }
 
 bool TestFaultMatrix::mountTmpfs(const std::string &at, bool readOnly)
@@ -314,12 +301,13 @@ void TestFaultMatrix::driveGoneOrReplaced()
     const QByteArrayList atTheLetter = byteListing(a());
     const QByteArrayList moved = byteListing(m_root + "/A.old");
 
-    QCOMPARE(run({"A:\\*.*", "B:\\*.*"}), ERROR_PATH_NOT_FOUND);
+    const auto ran = runOperation(drives(), {.from = {"A:\\*.*", "B:\\*.*"}});
+    QCOMPARE(ran.result, ERROR_PATH_NOT_FOUND);
     QCOMPARE(byteListing(a()), atTheLetter);
     QCOMPARE(byteListing(m_root + "/A.old"), moved);
     QCOMPARE(treeListing(QString::fromStdString(outside())), m_outsideBefore);
     QCOMPARE(byteListing(b()), QByteArrayList{}); // the drive that is still there is cleaned
-    QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+    QCOMPARE(ran.aborted, FALSE);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,10 +348,11 @@ void TestFaultMatrix::writeProtected()
         QVERIFY(bind(a(), a(), true));
     const QByteArrayList before = listingAsRoot(a());
 
-    QCOMPARE(run({"A:\\*.*"}), ERROR_ACCESS_DENIED);
+    const auto ran = runOperation(drives(), {.from = {"A:\\*.*"}});
+    QCOMPARE(ran.result, ERROR_ACCESS_DENIED);
     QCOMPARE(listingAsRoot(a()), before);
     checkOutsideAndB();
-    QCOMPARE(m_op.fAnyOperationsAborted, FALSE);
+    QCOMPARE(ran.aborted, FALSE);
 }
 
 // ---------------------------------------------------------------------------
@@ -402,7 +391,7 @@ void TestFaultMatrix::permissionDeniedDeep()
     const QByteArrayList expected = leftFor(before, {QByteArray::fromStdString(locked)}, true);
     QVERIFY(expected.size() > depth);
 
-    QCOMPARE(run({"A:\\*.*"}), ERROR_ACCESS_DENIED);
+    QCOMPARE(runOperation(drives(), {.from = {"A:\\*.*"}}).result, ERROR_ACCESS_DENIED);
     QCOMPARE(listingAsRoot(a()), expected);
     checkOutsideAndB();
 }
@@ -462,7 +451,7 @@ void TestFaultMatrix::oddNamesAndLongPaths()
     const QByteArrayList before = byteListing(a());
     QVERIFY(before.size() >= files.size() + 40);
 
-    QCOMPARE(run({"A:\\*.*"}), 0);
+    QCOMPARE(runOperation(drives(), {.from = {"A:\\*.*"}}).result, 0);
     QCOMPARE(byteListing(a()), QByteArrayList{});
     QVERIFY(fs::is_directory(a()));
     checkOutsideAndB();
@@ -493,7 +482,7 @@ void TestFaultMatrix::millionEntriesInOneFolder()
     const qint64 made = clock.restart();
     const int fdsBefore = openFdCount();
 
-    QCOMPARE(run({"A:\\*.*"}), 0);
+    QCOMPARE(runOperation(drives(), {.from = {"A:\\*.*"}}).result, 0);
     const qint64 deleted = clock.elapsed();
     qInfo("1,000,000 entries: made in %lld ms, cleaned in %lld ms", made, deleted);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
@@ -540,7 +529,7 @@ void TestFaultMatrix::linksLeadingOut()
     if (hardLink)
         QCOMPARE(::link((outside() + "/secret.txt").c_str(), (a() + "/hard.txt").c_str()), 0);
 
-    QCOMPARE(run({"A:\\*.*"}), 0);
+    QCOMPARE(runOperation(drives(), {.from = {"A:\\*.*"}}).result, 0);
     QCOMPARE(byteListing(a()), QByteArrayList{});
     checkOutsideAndB();
 }
@@ -618,7 +607,7 @@ void TestFaultMatrix::folderSwappedInALoop()
             }
         });
         underWay.wait(false); // the run starts once the racer has made its first swap
-        const int result = run({"A:\\*.*"});
+        const int result = runOperation(drives(), {.from = {"A:\\*.*"}}).result;
         stop = true;
         racer.join();
         swaps += done;
@@ -736,7 +725,7 @@ void TestFaultMatrix::nestedMounts()
     const QByteArrayList expected = leftFor(before, {QByteArray::fromStdString(point)}, false);
     const QByteArrayList mounted = byteListing(a() + "/" + point);
 
-    QCOMPARE(run({"A:\\*.*"}), ERROR_ACCESS_DENIED);
+    QCOMPARE(runOperation(drives(), {.from = {"A:\\*.*"}}).result, ERROR_ACCESS_DENIED);
     QCOMPARE(byteListing(a()), expected);
     if (kind != "self") // through the loop the drive itself shows, emptied
         QCOMPARE(byteListing(a() + "/" + point), mounted);
@@ -782,7 +771,7 @@ void TestFaultMatrix::filesOpenInAnotherProcess()
     QCOMPARE(::read(ready[0], &state, 1), ssize_t(1));
     QCOMPARE(state, 'r');
 
-    const int result = run({"A:\\*.*"});
+    const int result = runOperation(drives(), {.from = {"A:\\*.*"}}).result;
     const QByteArrayList left = byteListing(a());
     QCOMPARE(::write(go[1], "g", 1), ssize_t(1));
     char buffer[64] = {};
@@ -842,12 +831,14 @@ void TestFaultMatrix::cancelAtRandomPoints()
         testing::StepHold hold;
         hold.holdAt(at);
         const testing::CancelWhenHeld canceller(hold);
-        const int result = this->run({"A:\\*.*"}, FOF_NOCONFIRMATION, h, hold);
+        const auto ran = runOperation(
+            drives(), {.from = {"A:\\*.*"}, .flags = FOF_NOCONFIRMATION, .owner = h}, &hold);
+        const int result = ran.result;
         const QByteArrayList after = byteListing(a(), false);
 
         QVERIFY2(canceller.pressed(), "the run was not held with its window up");
         QCOMPARE(result, ERROR_CANCELLED);
-        QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+        QCOMPARE(ran.aborted, TRUE);
         QVERIFY2(testing::isSubset(after, before), qPrintable(QString("run %1").arg(run)));
         QCOMPARE(after.size(), before.size() - at);
         QCOMPARE(byteListing(outside()), outsideBefore);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/shell_result.h"
 
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 
@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 // How often the delete asks the kernel to unlink each name: this program's own
@@ -131,15 +132,6 @@ fs::path makeRootDrive(const fs::path &root)
     return drive;
 }
 
-int cleanDrive(const SandboxDriveTable &drives, FileOperationReport &report)
-{
-    const char from[] = "A:\\*.*\0";
-    SHFILEOPSTRUCTA op{0,     FO_DELETE, from, "\0", FOF_SILENT | FOF_NOCONFIRMATION,
-                       FALSE, nullptr,   ""};
-    RunPacing standard;
-    return runFileOperation(op, drives, standard, &report);
-}
-
 } // namespace
 
 class TestDeleteAttempts : public QObject
@@ -197,11 +189,8 @@ void TestDeleteAttempts::stuckFileIsTriedOnce()
         ::close(channel[0]);
         int got[2] = {-1, 0};
         if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-            const char from[] = "A:\\*.*\0";
-            SHFILEOPSTRUCTA op{0,     FO_DELETE, from, "\0", FOF_SILENT | FOF_NOCONFIRMATION,
-                               FALSE, nullptr,   ""};
             countedName = "stuck";
-            got[0] = runFileOperation(op, drives);
+            got[0] = runOperation(drives, {.from = {"A:\\*.*"}}).result;
             got[1] = unlinkAttempts;
         }
         const ssize_t written = ::write(channel[1], got, sizeof got);
@@ -263,18 +252,17 @@ void TestDeleteAttempts::fuseFolderWithOneThatStays()
     }
 
     const SandboxDriveTable drives(root.string());
-    FileOperationReport report;
     attemptsByName.clear();
     countingAll = true;
     failsOnce = pinned ? "" : stays;
-    const int result = cleanDrive(drives, report);
+    const auto ran = runOperation(drives, {.from = {"A:\\*.*"}});
     countingAll = false;
     failsOnce.clear();
 
     QCOMPARE(listing(drive), (QStringList{"box/", QString::fromStdString("box/" + stays)}));
-    QCOMPARE(result, ERROR_ACCESS_DENIED);
-    QCOMPARE(report.failureCount, 1u);
-    QCOMPARE(failureLine(report.failures.at(0)).section(':', 0, 1),
+    QCOMPARE(ran.result, ERROR_ACCESS_DENIED);
+    QCOMPARE(ran.report.failureCount, 1u);
+    QCOMPARE(failureLine(ran.report.failures.at(0)).section(':', 0, 1),
              QString::fromStdString("A:\\box\\" + stays));
     for (int i = 0; i < 100; ++i) {
         const std::string name = "f" + std::to_string(100 + i);
@@ -306,17 +294,16 @@ void TestDeleteAttempts::matchThatStaysIsTriedOnce()
     const fs::path drive = makeRootDrive(root);
 
     const SandboxDriveTable drives(root.string());
-    FileOperationReport report;
     attemptsByName.clear();
     countingAll = true;
     failsOnce = stays.toStdString();
-    const int result = cleanDrive(drives, report);
+    const auto ran = runOperation(drives, {.from = {"A:\\*.*"}});
     countingAll = false;
     failsOnce.clear();
 
     QCOMPARE(listing(drive), left);
-    QCOMPARE(result, ERROR_ACCESS_DENIED);
-    QCOMPARE(report.failureCount, 1u);
+    QCOMPARE(ran.result, ERROR_ACCESS_DENIED);
+    QCOMPARE(ran.report.failureCount, 1u);
     for (const auto &[name, attempts] : attemptsByName)
         QVERIFY2(attempts == 1, name.c_str());
     QCOMPARE(attemptsByName.size(), std::size_t(tried));
@@ -344,17 +331,16 @@ void TestDeleteAttempts::listingThatBreaksOffIsAFailure()
     makeRootDrive(root);
 
     const SandboxDriveTable drives(root.string());
-    FileOperationReport report;
     listingBreaksAt = lost.toStdString();
-    const int result = cleanDrive(drives, report);
+    const auto ran = runOperation(drives, {.from = {"A:\\*.*"}});
     const bool broke = listingBreaksAt.empty();
     listingBreaksAt.clear();
 
     QVERIFY(broke);
-    QVERIFY(result != 0);
-    QVERIFY(!report.failures.empty());
-    QVERIFY2(failureLine(report.failures.at(0)).startsWith(where + (where == "A:" ? " " : ":")),
-             qPrintable(failureLine(report.failures.at(0))));
+    QVERIFY(ran.result != 0);
+    QVERIFY(!ran.report.failures.empty());
+    QVERIFY2(failureLine(ran.report.failures.at(0)).startsWith(where + (where == "A:" ? " " : ":")),
+             qPrintable(failureLine(ran.report.failures.at(0))));
 }
 
 QTEST_MAIN(TestDeleteAttempts)

@@ -3,12 +3,12 @@
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/fileops/copy_engine.h"
 #include "platform/fileops/move_engine.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
 #include "tests/support/item_hook.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -43,6 +43,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using testing::runOperation;
 namespace fs = std::filesystem;
 
 namespace {
@@ -329,18 +330,11 @@ private slots:
     void boxesBelongToTheOwner();
 
 private:
-    int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags,
-            const DriveTable &drives, HWND owner = 0, RunPacing *pacing = nullptr);
-    int run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags)
-    {
-        return run(func, from, to, flags, m_scratch->drives());
-    }
     fs::path a() const { return m_scratch->a(); }
     fs::path b() const { return m_scratch->b(); }
     QStringList substituted(QStringList entries) const;
 
     std::unique_ptr<testing::ScratchDrives> m_scratch;
-    SHFILEOPSTRUCTA m_op{};
     bool m_canMount = false;
 };
 
@@ -358,18 +352,6 @@ void TestCopyEngine::init()
 void TestCopyEngine::cleanup()
 {
     m_scratch.reset();
-}
-
-int TestCopyEngine::run(UINT func, const QByteArrayList &from, const QByteArrayList &to, int flags,
-                        const DriveTable &drives, HWND owner, RunPacing *pacing)
-{
-    const QByteArray fromList = testing::nameList(from);
-    const QByteArray toList = testing::nameList(to);
-    m_op = {
-        owner,   func, fromList.constData(), toList.constData(), static_cast<WORD>(flags), FALSE,
-        nullptr, ""};
-    RunPacing standard;
-    return runFileOperation(m_op, drives, pacing ? *pacing : standard);
 }
 
 QStringList TestCopyEngine::substituted(QStringList entries) const
@@ -688,9 +670,12 @@ void TestCopyEngine::transfers()
     const QStringList outsideBefore = tree(outside);
 
     BoxAnswerer answerer(answers);
-    QCOMPARE(run(func, from, to, flags), result);
+    const auto ran =
+        runOperation(m_scratch->drives(),
+                     {.func = func, .from = from, .to = to, .flags = static_cast<WORD>(flags)});
+    QCOMPARE(ran.result, result);
     QCOMPARE(answerer.asked, asked);
-    QCOMPARE(m_op.fAnyOperationsAborted, aborted ? TRUE : FALSE);
+    QCOMPARE(ran.aborted, aborted ? TRUE : FALSE);
     QCOMPARE(listingText(tree(a())),
              listingText(afterA == kUnchanged ? beforeA : expected(afterA)));
     QCOMPARE(listingText(tree(b())), listingText(expected(substituted(afterB))));
@@ -720,14 +705,20 @@ void TestCopyEngine::linksAreCopiedAsLinks()
 
     // Merged into a folder of its name, a move takes the copying way as well.
     fs::create_directories(b() / "t");
-    QCOMPARE(run(func, {"A:\\t"}, {"B:\\"}, kQuiet), 0);
+    QCOMPARE(runOperation(m_scratch->drives(),
+                          {.func = func, .from = {"A:\\t"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             0);
     QCOMPARE(listingText(tree(b() / "t")), listingText(before));
     QCOMPARE(tree(a() / "t"), func == FO_MOVE ? QStringList{} : before);
     QCOMPARE(tree(outside), outsideBefore);
 
     // A link on the way of a source is not taken either.
-    QCOMPARE(run(FO_COPY, {"A:\\t\\in\\*.*"}, {"B:\\"}, kQuiet),
-             func == FO_MOVE ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    QCOMPARE(
+        runOperation(m_scratch->drives(),
+                     {.func = FO_COPY, .from = {"A:\\t\\in\\*.*"}, .to = {"B:\\"}, .flags = kQuiet})
+            .result,
+        func == FO_MOVE ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     QCOMPARE(tree(outside), outsideBefore);
 }
 
@@ -755,7 +746,10 @@ void TestCopyEngine::permissionsTimesAndOwnerKept()
     for (const char *name : names)
         QCOMPARE(::lstat((t / name).c_str(), &before[name]), 0);
 
-    QCOMPARE(run(FO_COPY, {"A:\\t"}, {"B:\\"}, kQuiet), 0);
+    QCOMPARE(runOperation(m_scratch->drives(),
+                          {.func = FO_COPY, .from = {"A:\\t"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             0);
     for (const char *name : names) {
         const struct stat &was = before[name];
         struct stat now = {};
@@ -796,7 +790,10 @@ void TestCopyEngine::mountsInTheSourceAreNotEntered()
     const QStringList mountedBefore = tree(a() / "sub" / "mnt");
     fs::create_directories(b() / "into" / "sub"); // a move merging here goes the copying way
 
-    QCOMPARE(run(func, {"A:\\*.*"}, {"B:\\into"}, kQuiet), ERROR_ACCESS_DENIED);
+    QCOMPARE(runOperation(m_scratch->drives(),
+                          {.func = func, .from = {"A:\\*.*"}, .to = {"B:\\into"}, .flags = kQuiet})
+                 .result,
+             ERROR_ACCESS_DENIED);
     QCOMPARE(tree(a() / "sub" / "mnt"), mountedBefore);
     QCOMPARE(listingText(tree(b() / "into")),
              listingText(expected({"g=A:g", "sub/", "sub/f=A:sub/f"})));
@@ -804,7 +801,10 @@ void TestCopyEngine::mountsInTheSourceAreNotEntered()
     QCOMPARE(fs::exists(a() / "g"), func == FO_COPY);
     QVERIFY(fs::exists(a() / "sub" / "f"));
     // Named directly, a mount point is refused as well.
-    QCOMPARE(run(func, {"A:\\sub\\mnt"}, {"B:\\"}, kQuiet), ERROR_ACCESS_DENIED);
+    QCOMPARE(runOperation(m_scratch->drives(),
+                          {.func = func, .from = {"A:\\sub\\mnt"}, .to = {"B:\\"}, .flags = kQuiet})
+                 .result,
+             ERROR_ACCESS_DENIED);
     QVERIFY(!fs::exists(b() / "mnt"));
 }
 
@@ -835,7 +835,13 @@ void TestCopyEngine::acrossFilesystems()
     makeFile(a() / "big.bin", QByteArray(3 << 20, 'z') + "end");
     const QStringList before = tree(a());
 
-    QCOMPARE(run(func, {"A:\\*.*"}, {"B:\\"}, kQuiet | (toTrash ? FOF_ALLOWUNDO : 0), drives), 0);
+    QCOMPARE(
+        runOperation(drives, {.func = func,
+                              .from = {"A:\\*.*"},
+                              .to = {"B:\\"},
+                              .flags = static_cast<WORD>(kQuiet | (toTrash ? FOF_ALLOWUNDO : 0))})
+            .result,
+        0);
     QCOMPARE(listingText(tree(b())), listingText(before));
     QCOMPARE(tree(a()), func == FO_COPY ? before : QStringList{});
     const fs::path trash = m_scratch->root() / "data" / "Trash" / "files";
@@ -872,11 +878,15 @@ void TestCopyEngine::declinedReplaceAcrossFilesystems()
     makeTree(b(), "B", {"d/keep.txt", "d/sub/keep.txt"});
 
     BoxAnswerer answerer({"No", "No"});
-    QCOMPARE(run(FO_MOVE, {"A:\\d"}, {"B:\\"},
-                 FOF_SILENT | FOF_MULTIDESTFILES | (toTrash ? FOF_ALLOWUNDO : 0), drives),
-             0);
+    const auto ran =
+        runOperation(drives, {.func = FO_MOVE,
+                              .from = {"A:\\d"},
+                              .to = {"B:\\"},
+                              .flags = static_cast<WORD>(FOF_SILENT | FOF_MULTIDESTFILES |
+                                                         (toTrash ? FOF_ALLOWUNDO : 0))});
+    QCOMPARE(ran.result, 0);
     QCOMPARE(answerer.asked.size(), 2);
-    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(ran.aborted, TRUE);
     QCOMPARE(listingText(tree(a())),
              listingText(expected(
                  {"d/", "d/keep.txt=A:d/keep.txt", "d/sub/", "d/sub/keep.txt=A:d/sub/keep.txt"})));
@@ -922,7 +932,12 @@ void TestCopyEngine::fullTargetLeavesNoPartialFile()
     const QStringList beforeA = tree(a());
     const QStringList beforeB = tree(b());
 
-    QCOMPARE(run(func, {"A:\\d\\big.bin"}, {"B:\\d\\big.bin"}, kQuiet, drives), ERROR_DISK_FULL);
+    QCOMPARE(
+        runOperation(
+            drives,
+            {.func = func, .from = {"A:\\d\\big.bin"}, .to = {"B:\\d\\big.bin"}, .flags = kQuiet})
+            .result,
+        ERROR_DISK_FULL);
     QCOMPARE(tree(a()), beforeA);
     QCOMPARE(tree(b()), replacing ? beforeB : QStringList{"d/"});
 }
@@ -1006,12 +1021,10 @@ void TestCopyEngine::failedCopyAsNobody()
              0);
     const QStringList beforeA = tree(a());
 
-    const QByteArray fromList = testing::nameList({from});
-    const QByteArray toList = testing::nameList({to});
     const int code = asNobody([&] {
-        SHFILEOPSTRUCTA op{0,       func, fromList.constData(), toList.constData(), kQuiet, FALSE,
-                           nullptr, ""};
-        return runFileOperation(op, m_scratch->drives());
+        return runOperation(m_scratch->drives(),
+                            {.func = func, .from = {from}, .to = {to}, .flags = kQuiet})
+            .result;
     });
     QVERIFY2(code != -1, "could not become nobody");
     QCOMPARE(code, ERROR_ACCESS_DENIED);
@@ -1030,11 +1043,9 @@ void TestCopyEngine::setIdGoesOnlyWithTheOwner()
     QCOMPARE(::chown(b().c_str(), 65534, 65534), 0);
 
     const int code = asNobody([&] {
-        const QByteArray from = testing::nameList({"A:\\s"});
-        const QByteArray to = testing::nameList({"B:\\"});
-        SHFILEOPSTRUCTA op{0,      FO_COPY, from.constData(), to.constData(),
-                           kQuiet, FALSE,   nullptr,          ""};
-        return runFileOperation(op, m_scratch->drives());
+        return runOperation(m_scratch->drives(),
+                            {.func = FO_COPY, .from = {"A:\\s"}, .to = {"B:\\"}, .flags = kQuiet})
+            .result;
     });
     QVERIFY2(code != -1, "could not become nobody");
     QCOMPARE(code, 0);
@@ -1171,13 +1182,19 @@ void TestCopyEngine::cancelMidCopy()
         title = dialog->windowTitle();
         parent = dialog->parentWidget();
     });
-    const int result = run(FO_COPY, {"A:\\top"}, {"B:\\"}, FOF_NOCONFIRMATION | FOF_MULTIDESTFILES,
-                           m_scratch->drives(), h, &hold);
+    const auto ran = runOperation(m_scratch->drives(),
+                                  {.func = FO_COPY,
+                                   .from = {"A:\\top"},
+                                   .to = {"B:\\"},
+                                   .flags = FOF_NOCONFIRMATION | FOF_MULTIDESTFILES,
+                                   .owner = h},
+                                  &hold);
+    const int result = ran.result;
     handles().windows.remove(h);
 
     QVERIFY2(canceller.pressed(), "the run was not held with its window up");
     QCOMPARE(result, ERROR_CANCELLED);
-    QCOMPARE(m_op.fAnyOperationsAborted, TRUE);
+    QCOMPARE(ran.aborted, TRUE);
     QCOMPARE(title, QStringLiteral("Copying to B:"));
     QCOMPARE(parent, &owner);
     QCOMPARE(tree(a()), before);
@@ -1201,8 +1218,12 @@ void TestCopyEngine::boxesBelongToTheOwner()
     owner.show();
     const HWND h = handles().windows.add(QPointer<QWidget>(&owner));
     BoxAnswerer answerer({"Yes", "Yes"});
-    QCOMPARE(run(FO_COPY, {"A:\\a.txt", "A:\\a.txt"}, {"B:\\", "B:\\new\\a.txt"},
-                 FOF_SILENT | FOF_MULTIDESTFILES, m_scratch->drives(), h),
+    QCOMPARE(runOperation(m_scratch->drives(), {.func = FO_COPY,
+                                                .from = {"A:\\a.txt", "A:\\a.txt"},
+                                                .to = {"B:\\", "B:\\new\\a.txt"},
+                                                .flags = FOF_SILENT | FOF_MULTIDESTFILES,
+                                                .owner = h})
+                 .result,
              0);
     handles().windows.remove(h);
     QCOMPARE(answerer.titles, (QStringList{"Confirm File Replace", "Create Folder"}));
