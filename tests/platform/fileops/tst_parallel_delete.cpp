@@ -408,6 +408,7 @@ void TestParallelDelete::drivesAtTheSameTime()
     SandboxDriveTable drives(m_root);
     const auto ran = testing::runOperation(drives, {.from = names}, &pacing);
     QCOMPARE(ran.result, result);
+    QVERIFY2(seen[0] && seen[1], "the pacing saw no item of one drive");
     QVERIFY2(together, "one drive waited for the other");
     QCOMPARE(byteListing(m_root + "/A", false), QByteArrayList{});
     QCOMPARE(byteListing(m_root + "/B", false),
