@@ -305,18 +305,22 @@ void TestDeepCopy::chainUnderTheLimit()
 void TestDeepCopy::folderSwappedDeepInTheChain_data()
 {
     QTest::addColumn<bool>("inTarget"); // else in the source
-    QTest::newRow("source folder swapped for a link out") << false;
-    QTest::newRow("target folder swapped for a link out") << true;
+    QTest::addColumn<bool>("moveIn");   // the folder outside itself, else a link to it
+    QTest::newRow("source folder swapped for a link out") << false << false;
+    QTest::newRow("target folder swapped for a link out") << true << false;
+    QTest::newRow("source folder swapped for another folder") << false << true;
+    QTest::newRow("target folder swapped for another folder") << true << true;
 }
 
 // While the copy is held on its way back up a chain, a folder above it that
-// the walk has closed is swapped for a link to a folder off the drives. The
-// walk reopens its way down through the link's name and stops there: it
-// neither reads the folder outside (its attribute would come over) nor
+// the walk has closed is swapped for a link to a folder off the drives, or
+// for that folder itself. The walk reopens its way down by name and stops
+// there: it neither reads that folder (its attribute would come over) nor
 // writes into it (its mode and times would change).
 void TestDeepCopy::folderSwappedDeepInTheChain()
 {
     QFETCH(bool, inTarget);
+    QFETCH(bool, moveIn);
     constexpr int depth = 6000, swappedAt = 1500;
     buildChain(drive(a()).get(), "top", depth);
     const fs::path outside = m_root / "outside";
@@ -332,8 +336,9 @@ void TestDeepCopy::folderSwappedDeepInTheChain()
 
     bool swapped = false;
     testing::StepHold hold;
-    // Eight files on the way down, then 2 000 folders on the way up: the
-    // walk is some 4 000 levels deep, far below the swapped folder.
+    // Seven files, two links and the leaf on the way down, then 1 998
+    // folders on the way up: the walk is 4 002 levels deep, far below the
+    // swapped folder.
     hold.holdAt(2008);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -346,7 +351,8 @@ void TestDeepCopy::folderSwappedDeepInTheChain()
         for (int level = 0; at && level < swappedAt - 1; ++level)
             at = openFolder(at.get(), "d");
         if (!at || ::renameat(at.get(), "d", base.get(), "away") != 0 ||
-            ::symlinkat(outside.c_str(), at.get(), "d") != 0)
+            (moveIn ? ::renameat(AT_FDCWD, outside.c_str(), at.get(), "d")
+                    : ::symlinkat(outside.c_str(), at.get(), "d")) != 0)
             qWarning("the swap failed: %s", std::strerror(errno));
         hold.release();
     });
@@ -360,24 +366,25 @@ void TestDeepCopy::folderSwappedDeepInTheChain()
     poll.stop();
 
     QVERIFY2(swapped, "the run was not held");
-    QCOMPARE(result, ERROR_ACCESS_DENIED);
     struct stat st = {};
     QCOMPARE(::fstat(out.get(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0777));
     QCOMPARE(st.st_mtim.tv_sec, time_t(222));
-    QCOMPARE(QDir(QString::fromStdString(outside.string()))
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{"d"});
-    // No folder of the target took the attribute of the folder outside.
+    std::string folder;
+    QCOMPARE(levelListing(out.get(), &folder).size(), qsizetype(2));
+    QCOMPARE(folder, std::string("d"));
+    // No folder of the target took the attribute of that folder (in the
+    // target, down to where it stands now).
     const UniqueFd target = drive(b());
     UniqueFd at = openFolder(target.get(), "top");
     QVERIFY(at.valid());
-    for (int level = 0; at; ++level) {
+    for (int level = 0; at && !(inTarget && level == swappedAt); ++level) {
         char value[4];
         QVERIFY2(::fgetxattr(at.get(), "user.outside", value, sizeof value) < 0,
                  qPrintable(QString("level %1").arg(level)));
         at = openFolder(at.get(), "d");
     }
+    QCOMPARE(result, ERROR_ACCESS_DENIED);
 }
 
 QTEST_MAIN(TestDeepCopy)
