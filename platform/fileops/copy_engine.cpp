@@ -112,6 +112,14 @@ FileError unopened(int error)
                                : failedAt(FileStep::Open, error);
 }
 
+// A folder on the way back down to where a copy is that could not be opened
+// again: no longer the one left there, on one side or the other.
+FileError unreached(int error)
+{
+    return error == ENOENT || error == kSwapped ? FileError::rule(FileFault::Swapped)
+                                                : failedAt(FileStep::Open, error);
+}
+
 } // namespace
 
 struct CopyEngine::Side
@@ -787,24 +795,24 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     for (;;) {
         Level &top = *levels.back();
         const int level = depth + static_cast<int>(levels.size()) - 1;
-        std::optional<FileError> result;
-        if (const int error = path.reach())
-            result = unopened(error);
-        else if (top.next < top.entries.size() && !cancelled()) {
+        const int reachError = path.reach();
+        if (!reachError && top.next < top.entries.size() && !cancelled()) {
             const std::size_t i = top.next++;
             if (!top.results[i])
                 copyNext(path, levels, i, level);
             continue;
         }
-        result = result ? cancelled() ? cancelledRun() : std::move(*result) : finish(path, top);
         // What it handed out ends before it is left.
         drain(&top.here);
+        FileError result = !reachError   ? finish(path, top)
+                           : cancelled() ? cancelledRun()
+                                         : unreached(reachError);
         path.pop();
         levels.pop_back();
         if (levels.empty())
-            return std::move(*result);
+            return result;
         Level &up = *levels.back();
-        up.results[up.next - 1] = std::move(*result);
+        up.results[up.next - 1] = std::move(result);
     }
 }
 
@@ -942,11 +950,10 @@ std::optional<FileError> CopyEngine::enter(CopyPath &path, Levels &levels, const
     return std::nullopt;
 }
 
-// What the deepest folder comes to once its entries are done or the run
-// is cancelled; its own metadata comes last.
+// What the deepest folder comes to once its entries are done (those handed
+// out too) or the run is cancelled; its own metadata comes last.
 FileError CopyEngine::finish(CopyPath &path, Level &level)
 {
-    drain(&level.here);
     FileError result;
     for (std::optional<FileError> &entryError : level.results) {
         if (!entryError)
