@@ -34,8 +34,6 @@ public:
     void push(std::string sourceName, const DirIdentity &sourceId, UniqueFd source,
               std::string targetName, const DirIdentity &targetId, UniqueFd target);
     void pop();
-    bool empty() const { return m_levels.empty(); }
-    std::size_t depth() const { return m_levels.size(); }
 
     // The deepest pair (the bases while empty), open again where it was
     // closed: 0, or the errno of the step that failed (kSwapped for a folder
@@ -50,10 +48,6 @@ public:
     // Out of descriptors, closes what is held only to spare reopening,
     // keeping the deepest pair; false when nothing could go.
     bool shed();
-
-    // Pairs held open now, and how many of them on the stream budget.
-    std::size_t openCount() const { return m_open.size(); }
-    std::size_t extraCount() const { return m_extras / 2; }
 
 private:
     struct Side
