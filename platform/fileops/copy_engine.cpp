@@ -4,10 +4,12 @@
 
 #include "platform/base/folder_listing.h"
 #include "platform/fileops/copied_set.h"
+#include "platform/fileops/copy_path.h"
 #include "platform/fileops/copy_workers.h"
 #include "platform/fileops/folded_name.h"
 #include "platform/fileops/made_defaults.h"
 #include "platform/fileops/pending_file.h"
+#include "platform/fileops/stream_budget.h"
 #include "platform/fileops/worker_pool.h"
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -98,14 +99,25 @@ FileError cancelledRun()
     return FileError::rule(FileFault::Cancelled);
 }
 
-// Folders deeper than this fail instead of running out of descriptors: each
-// level holds one in the source and one in the target.
-int depthLimit()
+bool outOfDescriptors(int error)
 {
-    rlimit limit{};
-    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    const rlim_t spare = 64 + kMaxFirstCopies;
-    return static_cast<int>(std::clamp<rlim_t>((soft > spare ? soft - spare : 0) / 2, 16, 4096));
+    return error == EMFILE || error == ENFILE;
+}
+
+// A folder on the way that could not be opened again, or at all.
+FileError unopened(int error)
+{
+    return error == ENOENT     ? FileError::rule(FileFault::NotFound)
+           : error == kSwapped ? FileError::rule(FileFault::Swapped)
+                               : failedAt(FileStep::Open, error);
+}
+
+// A folder on the way back down to where a copy is that could not be opened
+// again: no longer the one left there, on one side or the other.
+FileError unreached(int error)
+{
+    return error == ENOENT || error == kSwapped ? FileError::rule(FileFault::Swapped)
+                                                : failedAt(FileStep::Open, error);
 }
 
 } // namespace
@@ -120,6 +132,8 @@ struct CopyEngine::Side
     // Whether the target takes a change of owner to the owner an entry has
     // already: -1 until one was tried.
     std::atomic<int> sameOwnerTaken{-1};
+    // Shared by the walks of every thread.
+    walk::StreamBudget streams;
 };
 
 struct CopyEngine::Folder
@@ -139,6 +153,34 @@ struct CopyEngine::Folder
     std::vector<std::shared_ptr<Handoff>> pieces; // in the folder's order
     std::size_t joined = 0;
     bool joining = false;
+    bool mayHandOut = true; // false: it never has pieces
+};
+
+struct CopyEngine::Level
+{
+    // `up`: the folder holding this one's entry.
+    Level(Folder *up, ContentCopier *contents) : here(upTo(up), nullptr, contents, &madeInside)
+    {
+        here.defaults = &defaults;
+    }
+    Level(const Level &) = delete;
+    Level &operator=(const Level &) = delete;
+
+    // A question from deep in a chain goes up past the folders that never
+    // handed anything out, in one step instead of one for each.
+    static Folder *upTo(Folder *up) { return up && !up->away && !up->mayHandOut ? up->up : up; }
+
+    std::string name;      // of the source entry
+    struct statx st = {};  // the source folder as opened
+    EntryOwnership made{}; // what the target folder had when it was opened
+    bool fresh = false;    // made by this run
+    std::vector<FolderEntry> entries;
+    std::vector<std::optional<FileError>> results;
+    std::size_t next = 0; // of entries
+    // What the entries make, they make in this folder.
+    std::unordered_set<std::string> madeInside;
+    MadeDefaults defaults;
+    Folder here;
 };
 
 bool readFolder(int dirFd, std::vector<FolderEntry> &entries)
@@ -153,7 +195,7 @@ CopyEngine::CopyEngine(const DirIdentity &sourceRoot, const DirIdentity &targetR
                        bool renameOnCollision, AskReplace askReplace, DriveProgress progress)
     : m_source(sourceRoot), m_target(targetRoot), m_renameOnCollision(renameOnCollision),
       m_askReplace(std::move(askReplace)), m_progress(std::move(progress)),
-      m_maxDepth(depthLimit()), m_side(std::make_unique<Side>()),
+      m_side(std::make_unique<Side>()),
       m_top(std::make_unique<Folder>(nullptr, nullptr, nullptr, nullptr))
 {
 }
@@ -229,15 +271,16 @@ void CopyEngine::drain(Folder *folder)
 
 void CopyEngine::toCaller(Folder *in, const std::function<void()> &fn)
 {
-    if (!in) {
-        fn();
-        return;
+    // Up to the first folder away from the caller's thread, after what each
+    // on the way handed out before.
+    for (; in; in = in->up) {
+        drain(in);
+        if (in->away) {
+            in->away->call(fn);
+            return;
+        }
     }
-    drain(in);
-    if (in->away)
-        in->away->call(fn);
-    else
-        toCaller(in->up, fn);
+    fn();
 }
 
 // The one place that says what of a source tree is taken.
@@ -457,7 +500,7 @@ FileError CopyEngine::copyIn(int srcDir, const char *name, const struct statx &s
 }
 
 FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type, int dstDir,
-                                int depth, Folder *in)
+                                int depth, Folder *in, struct statx *folder)
 {
     if (cancelled())
         return cancelledRun();
@@ -470,6 +513,10 @@ FileError CopyEngine::copyEntry(int srcDir, const char *name, unsigned char type
         return error == ENOENT ? FileError{} : failedAt(FileStep::Look, error); // gone since listed
     if (FileError refused = mayTake(st))
         return refused;
+    if (S_ISDIR(st.stx_mode) && folder) {
+        *folder = st;
+        return {};
+    }
     if (S_ISDIR(st.stx_mode))
         return copyFolder(srcDir, name, st, dstDir, p, depth, in);
     if (S_ISLNK(st.stx_mode))
@@ -740,17 +787,90 @@ UniqueFd CopyEngine::openTargetFolder(int dstDir, const std::string &name, FileE
 FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
                                  const Placement &where, int depth, Folder *in)
 {
-    if (depth >= m_maxDepth)
-        return FileError::rule(FileFault::TooDeep);
+    // Level by level without recursion, on a few descriptors: any depth goes.
+    CopyPath path(srcDir, dstDir, m_side->streams);
+    Levels levels;
+    if (auto entered = enter(path, levels, name, src, where, depth, in))
+        return std::move(*entered);
+    for (;;) {
+        Level &top = *levels.back();
+        const int level = depth + static_cast<int>(levels.size()) - 1;
+        const int reachError = path.reach();
+        if (!reachError && top.next < top.entries.size() && !cancelled()) {
+            const std::size_t i = top.next++;
+            if (!top.results[i])
+                copyNext(path, levels, i, level);
+            continue;
+        }
+        // What it handed out ends before it is left.
+        drain(&top.here);
+        FileError result = !reachError   ? finish(path, top)
+                           : cancelled() ? cancelledRun()
+                                         : unreached(reachError);
+        path.pop();
+        levels.pop_back();
+        if (levels.empty())
+            return result;
+        Level &up = *levels.back();
+        up.results[up.next - 1] = std::move(result);
+    }
+}
+
+// Entry i of the deepest folder, at `level` below the first: handed out, copied or entered.
+void CopyEngine::copyNext(CopyPath &path, Levels &levels, std::size_t i, int level)
+{
+    Level &top = *levels.back();
+    const FolderEntry &entry = top.entries[i];
+    const int source = path.sourceFd(), target = path.targetFd();
+    // A folder is handed out whole; its entry's name is made in this folder.
+    if (top.here.mayHandOut && entry.type == DT_DIR) {
+        Level *at = &top;
+        auto piece =
+            Handoff::offer(*m_side->pool, [this, at, i, source, target, level](Handoff *away) {
+                ContentCopier own;
+                Folder link{&at->here, away, away ? &own : at->here.contents, at->here.made};
+                link.defaults = at->here.defaults;
+                const FolderEntry &e = at->entries[i];
+                at->results[i] =
+                    copyEntry(source, e.name.c_str(), e.type, target, level + 1, &link);
+            });
+        if (piece) {
+            path.pin();
+            top.here.pieces.push_back(std::move(piece));
+            return;
+        }
+    }
+    struct statx folder = {};
+    FileError result =
+        copyEntry(source, entry.name.c_str(), entry.type, target, level + 1, &top.here, &folder);
+    if (S_ISDIR(folder.stx_mode)) {
+        if (auto entered = enter(path, levels, entry.name.c_str(), folder,
+                                 {Placement::New, entry.name}, level + 1, &top.here))
+            top.results[i] = std::move(*entered);
+        return;
+    }
+    top.results[i] = std::move(result);
+}
+
+// Opens source folder `name` of the deepest pair (as `src` saw it) and its
+// target by `where`, and goes into them; no value once in, else the
+// entry's result.
+std::optional<FileError> CopyEngine::enter(CopyPath &path, Levels &levels, const char *name,
+                                           const struct statx &src, const Placement &where,
+                                           int depth, Folder *in)
+{
+    const int srcDir = path.sourceFd(), dstDir = path.targetFd();
     struct statx st = {};
     int openError = 0;
-    UniqueFd from = openIdentified(srcDir, name, identityFrom(src), openError, &st);
+    UniqueFd from;
+    // Out of descriptors, what the walk holds only to spare reopening goes first.
+    while (!(from = openIdentified(srcDir, name, identityFrom(src), openError, &st)) &&
+           outOfDescriptors(openError) && path.shed()) {
+    }
     // Whatever stands there now but the folder looked at (a link, another
     // folder, a filesystem mounted over it) is a swap.
     if (!from)
-        return openError == ENOENT     ? FileError::rule(FileFault::NotFound)
-               : openError == kSwapped ? FileError::rule(FileFault::Swapped)
-                                       : failedAt(FileStep::Open, openError);
+        return unopened(openError);
     if (mayTake(st))
         return FileError::rule(FileFault::Swapped);
     // A folder this run made, met in the source: the target lies inside the
@@ -760,17 +880,23 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
         if (m_targetFolders.count(EntryIdentity::of(st)))
             return FileError::rule(FileFault::IntoItself);
     }
-    std::vector<FolderEntry> entries;
-    if (!readFolder(from.get(), entries))
+    auto level = std::make_unique<Level>(in, in->contents);
+    if (!readFolder(from.get(), level->entries))
         return failedAt(FileStep::Read, EIO);
 
     Placement p = where;
     bool fresh = false;
     UniqueFd to;
     FileError error;
+    const auto openTarget = [&] {
+        do
+            to = openTargetFolder(dstDir, p.name, error);
+        while (!to && error.fault == FileFault::System && outOfDescriptors(error.error) &&
+               path.shed());
+    };
     while (!to) {
         if (auto outcome = settled(p, st))
-            return std::move(*outcome);
+            return outcome;
         switch (p.kind) {
         case Placement::Skip:
         case Placement::Cancel:
@@ -780,7 +906,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
         case Placement::Replace:
             return FileError::rule(FileFault::KindClash);
         case Placement::Merge:
-            to = openTargetFolder(dstDir, p.name, error);
+            openTarget();
             if (!to)
                 return error;
             continue;
@@ -795,7 +921,7 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
             continue;
         }
         fresh = true;
-        to = openTargetFolder(dstDir, p.name, error);
+        openTarget();
         if (!to)
             return error;
     }
@@ -810,64 +936,46 @@ FileError CopyEngine::copyFolder(int srcDir, const char *name, const struct stat
     if (fresh)
         made(dstDir, p.name, in);
 
+    level->name = name;
+    level->st = st;
+    level->made = EntryOwnership::of(target);
+    level->fresh = fresh;
+    const bool beside = besideIn(from.get(), to.get());
+    level->here.mayHandOut = beside && depth < kHandOutDepth;
+    if (beside)
+        level->results = copyFilesBeside(from.get(), to.get(), level->entries, fresh, &level->here);
+    level->results.resize(level->entries.size());
+    path.push(name, identityFrom(st), std::move(from), p.name, identityFrom(target), std::move(to));
+    levels.push_back(std::move(level));
+    return std::nullopt;
+}
+
+// What the deepest folder comes to once its entries are done (those handed
+// out too) or the run is cancelled; its own metadata comes last.
+FileError CopyEngine::finish(CopyPath &path, Level &level)
+{
     FileError result;
-    {
-        // What the entries make, they make in this folder.
-        std::unordered_set<std::string> madeInside;
-        MadeDefaults defaults;
-        Folder here{in, nullptr, in->contents, &madeInside};
-        here.defaults = &defaults;
-        const bool beside = besideIn(from.get(), to.get());
-        std::vector<std::optional<FileError>> results;
-        if (beside)
-            results = copyFilesBeside(from.get(), to.get(), entries, fresh, &here);
-        results.resize(entries.size());
-        const bool handOut = beside && depth < kHandOutDepth;
-        for (std::size_t i = 0; i < entries.size() && !cancelled(); ++i) {
-            if (results[i])
-                continue;
-            const FolderEntry &entry = entries[i];
-            const int source = from.get(), target = to.get();
-            // A folder is handed out whole; its entry's name is made in this folder.
-            std::shared_ptr<Handoff> piece;
-            if (handOut && entry.type == DT_DIR) {
-                piece = Handoff::offer(*m_side->pool, [this, &here, &entry, &results, i, source,
-                                                       target, depth](Handoff *away) {
-                    ContentCopier own;
-                    Folder link{&here, away, away ? &own : here.contents, here.made};
-                    link.defaults = here.defaults;
-                    results[i] =
-                        copyEntry(source, entry.name.c_str(), entry.type, target, depth + 1, &link);
-                });
-            }
-            if (piece)
-                here.pieces.push_back(std::move(piece));
-            else
-                results[i] =
-                    copyEntry(source, entry.name.c_str(), entry.type, target, depth + 1, &here);
-        }
-        drain(&here);
-        for (std::optional<FileError> &entryError : results) {
-            if (!entryError)
-                continue; // not begun once the run was cancelled
-            if (entryError->fault == FileFault::Cancelled)
-                return std::move(*entryError);
-            if (!result)
-                result = std::move(*entryError);
-        }
-        if (cancelled())
-            return cancelledRun();
+    for (std::optional<FileError> &entryError : level.results) {
+        if (!entryError)
+            continue; // not begun once the run was cancelled
+        if (entryError->fault == FileFault::Cancelled)
+            return std::move(*entryError);
+        if (!result)
+            result = std::move(*entryError);
     }
-    if (fresh) {
-        FileError failed = setMetadata(from.get(), to.get(), st, EntryOwnership::of(target));
+    if (cancelled())
+        return cancelledRun();
+    const int from = path.sourceFd(), to = path.targetFd();
+    if (level.fresh) {
+        FileError failed = setMetadata(from, to, level.st, level.made);
         if (!result)
             result = std::move(failed);
     }
-    if (m_copied && flushEach(to.get()) && ::fsync(to.get()) != 0 && !result)
+    if (m_copied && flushEach(to) && ::fsync(to) != 0 && !result)
         result = failedAt(FileStep::Write);
     if (result)
         return result;
-    return done(st, name);
+    return done(level.st, level.name);
 }
 
 bool CopyEngine::besideIn(int srcDir, int dstDir)

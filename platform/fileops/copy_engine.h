@@ -22,6 +22,7 @@
 namespace platform {
 
 class CopiedSet;
+class CopyPath;
 class WorkerPool;
 
 // Every entry of an open folder with its d_type, read at once, so that what a
@@ -146,11 +147,16 @@ private:
     // A target folder being filled: what was made in it, and the pieces of
     // it handed to other threads, which are joined in the folder's order.
     struct Folder;
+    // A source folder being copied into its target folder, one of a walk.
+    struct Level;
+    using Levels = std::vector<std::unique_ptr<Level>>;
 
     FileError copyIn(int srcDir, const char *name, const struct statx &src, int dstDir,
                      const Placement &where, Folder *in);
+    // folder: where given, a folder is not copied but told there, for the
+    // caller's walk to enter.
     FileError copyEntry(int srcDir, const char *name, unsigned char type, int dstDir, int depth,
-                        Folder *in);
+                        Folder *in, struct statx *folder = nullptr);
     // leftOver: on a worker, set instead of copying a file that has to go one by one.
     FileError copyFile(int srcDir, const char *name, const struct statx *seen, int dstDir,
                        const Placement &where, ContentCopier &contents, Folder *in,
@@ -180,6 +186,11 @@ private:
                        const Placement &where, Folder *in);
     FileError copyFolder(int srcDir, const char *name, const struct statx &src, int dstDir,
                          const Placement &where, int depth, Folder *in);
+    void copyNext(CopyPath &path, Levels &levels, std::size_t i, int level);
+    std::optional<FileError> enter(CopyPath &path, Levels &levels, const char *name,
+                                   const struct statx &src, const Placement &where, int depth,
+                                   Folder *in);
+    FileError finish(CopyPath &path, Level &level);
     UniqueFd openTargetFolder(int dstDir, const std::string &name, FileError &error) const;
     std::string collisionName(int dstDir, const std::string &name) const;
     Placement placeIn(const struct statx &src, int dstDir, const std::string &name, Folder *in);
@@ -201,7 +212,6 @@ private:
     DriveProgress m_progress;
     CopiedSet *m_copied = nullptr;
     Opened m_opened;
-    int m_maxDepth;
     std::unique_ptr<Side> m_side;
     // The target folders given to copy(), as one folder of the caller's.
     std::unique_ptr<Folder> m_top;

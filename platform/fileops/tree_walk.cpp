@@ -283,20 +283,15 @@ bool TreeWalk::reopen(std::size_t level)
     return true;
 }
 
-// After a step down only the levels at the edge of a band of either pattern
-// change: the one that leaves the deepest kBase, and so on.
 void TreeWalk::closeSpareStreams()
 {
     const std::size_t top = m_levels.size() - 1;
-    for (const std::size_t base : {kBase, kWide}) {
-        for (std::size_t distance = base; distance <= top; distance *= base) {
-            const std::size_t level = top - distance;
-            if (!isOpen(m_levels[level]) || keeps(level, top))
-                continue;
-            close(m_levels[level]);
-            m_open.erase(std::lower_bound(m_open.begin(), m_open.end(), level));
-        }
-    }
+    forEachBandEdge(top, [&](std::size_t level) {
+        if (!isOpen(m_levels[level]) || keeps(level, top))
+            return;
+        close(m_levels[level]);
+        m_open.erase(std::lower_bound(m_open.begin(), m_open.end(), level));
+    });
 }
 
 } // namespace platform::walk

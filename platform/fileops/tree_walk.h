@@ -128,8 +128,19 @@ public:
     // How many of those are held on the stream budget.
     std::size_t extraCount() const { return m_extras; }
 
-private:
+    // Whether `level` keeps its descriptor while `top` is the deepest, in the
+    // pattern of `base` (kBase, kWide); a copy's walk keeps the same.
     static bool staysOpen(std::size_t level, std::size_t top, std::size_t base);
+    // Calls `edge` with each level whose place in either pattern a step down
+    // to `top` may change: the one that leaves the deepest kBase, and so on.
+    template<typename Edge> static void forEachBandEdge(std::size_t top, Edge &&edge)
+    {
+        for (const std::size_t base : {kBase, kWide})
+            for (std::size_t distance = base; distance <= top; distance *= base)
+                edge(top - distance);
+    }
+
+private:
     static int fdOf(const Level &level);
     static bool isOpen(const Level &level) { return level.listing || level.fd; }
     int currentFd() const;

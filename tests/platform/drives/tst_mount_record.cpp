@@ -3,6 +3,7 @@
 #include "platform/drives/mount_record.h"
 #include "platform/drives/mount_record_folder.h"
 
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/privilege.h"
 #include "tests/support/syscall_stop.h"
 #include "tests/support/tree.h"
@@ -115,29 +116,6 @@ int keepRecord(const char *folder)
     }
     return 0;
 }
-
-// A soft limit on this process's descriptors while it lives.
-class DescriptorLimit
-{
-public:
-    explicit DescriptorLimit(rlim_t most)
-    {
-        m_set = ::getrlimit(RLIMIT_NOFILE, &m_old) == 0;
-        rlimit low = m_old;
-        low.rlim_cur = std::min(most, m_old.rlim_max);
-        m_set = m_set && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
-    }
-    ~DescriptorLimit()
-    {
-        if (m_set)
-            ::setrlimit(RLIMIT_NOFILE, &m_old);
-    }
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old = {};
-    bool m_set = false;
-};
 
 } // namespace
 
@@ -583,8 +561,8 @@ void TestMountRecord::everyRecordUnderALowDescriptorLimit()
     QLoggingCategory::setFilterRules("brelvox.platform.drives.info=false");
     const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
     // Far fewer descriptors than records.
-    const DescriptorLimit limit(64);
-    QVERIFY(limit.set());
+    const testing::DescriptorLimit limit(64);
+    QVERIFY(limit.ok());
     int calls = 0;
     const LeftMounts left =
         unmountLeftBehind(folder, {look, [](const MountRecord &) { return true; },

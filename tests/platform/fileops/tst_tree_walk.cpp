@@ -4,6 +4,7 @@
 #include "platform/fileops/stream_budget.h"
 #include "platform/fileops/tree_walk.h"
 
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/tree.h"
 
@@ -37,15 +38,6 @@ using walk::TreeWalk;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Folders' descriptors among them: their links in /proc lead to folders.
-int descriptorsOpen()
-{
-    return static_cast<int>(
-        QDir("/proc/self/fd")
-            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-            .size());
-}
 
 // A chain of `depth` folders "d" below dir, each holding a file "f"; the
 // deepest also holds "leaf".
@@ -128,31 +120,6 @@ TreeWalk::Event walkOut(TreeWalk &walk)
             return event;
     }
 }
-
-// The descriptor limit set lower for a while.
-class LowerLimit
-{
-public:
-    explicit LowerLimit(rlim_t soft)
-    {
-        m_ok = ::getrlimit(RLIMIT_NOFILE, &m_saved) == 0;
-        struct rlimit lower = m_saved;
-        lower.rlim_cur = soft;
-        m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &lower) == 0;
-    }
-    ~LowerLimit()
-    {
-        if (m_ok)
-            ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    LowerLimit(const LowerLimit &) = delete;
-    LowerLimit &operator=(const LowerLimit &) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    struct rlimit m_saved = {};
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -271,7 +238,7 @@ void TestTreeWalk::budgetBoundsTheStreamsHeld()
     QFETCH(int, budget);
     QVERIFY(buildChain(m_drive / "top", depth));
     StreamBudget streams(budget);
-    const int before = descriptorsOpen();
+    const int before = testing::openDescriptors();
     UniqueFd base(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QVERIFY(base.valid());
     std::size_t mostExtras = 0;
@@ -287,7 +254,7 @@ void TestTreeWalk::budgetBoundsTheStreamsHeld()
                 mismatch = static_cast<int>(w.depth());
             const bool sampled = w.depth() % 499 == 0 || w.depth() == std::size_t(depth) + 1;
             if (sampled && mismatch == 0 &&
-                descriptorsOpen() != before + 1 + static_cast<int>(w.openCount()))
+                testing::openDescriptors() != before + 1 + static_cast<int>(w.openCount()))
                 mismatch = static_cast<int>(w.depth());
             if (w.depth() == std::size_t(depth) + 1)
                 openAtBottom = w.openCount();
@@ -298,7 +265,7 @@ void TestTreeWalk::budgetBoundsTheStreamsHeld()
     QVERIFY2(mostExtras <= std::size_t(budget) / 2, std::to_string(mostExtras).c_str());
     QCOMPARE(streams.left(), std::size_t(budget));
     base.reset();
-    QCOMPARE(descriptorsOpen(), before);
+    QCOMPARE(testing::openDescriptors(), before);
     if (budget >= 1000)
         QVERIFY2(openAtBottom >= TreeWalk::kWide, std::to_string(openAtBottom).c_str());
 }
@@ -396,9 +363,9 @@ void TestTreeWalk::walksOfARunShareItsBudget()
     }
     UniqueFd root(::open(m_drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QVERIFY(root.valid());
-    const int before = descriptorsOpen();
+    const int before = testing::openDescriptors();
     // Room for less than the three would hold on budgets of their own.
-    LowerLimit limit(static_cast<rlim_t>(before + 900));
+    testing::DescriptorLimit limit(static_cast<rlim_t>(before + 900));
     QVERIFY(limit.ok());
     const std::size_t total = StreamBudget::fromLimit();
     std::mutex mutex;
@@ -410,7 +377,7 @@ void TestTreeWalk::walksOfARunShareItsBudget()
             return;
         std::unique_lock lock(mutex);
         if (++atLeaf == chains) {
-            mostOpen = descriptorsOpen();
+            mostOpen = testing::openDescriptors();
             allThere.notify_all();
         } else {
             allThere.wait_for(lock, std::chrono::minutes(1), [&] { return atLeaf == chains; });
@@ -444,18 +411,18 @@ void TestTreeWalk::deepDeleteUnderALowLimit()
     QVERIFY(root.valid());
     const auto rootId = identityOf(root.get());
     QVERIFY(rootId);
-    const int before = descriptorsOpen();
+    const int before = testing::openDescriptors();
     FileError error;
     {
         // Room for the walk's first few levels and the engine's own.
-        LowerLimit limit(static_cast<rlim_t>(before + 12));
+        testing::DescriptorLimit limit(static_cast<rlim_t>(before + 12));
         QVERIFY(limit.ok());
         DeleteEngine engine(*rootId, false, nullptr, nullptr, "A:");
         error = engine.removeMatch(root.get(), "top", false, "top");
     }
     QVERIFY2(!error, error.entry.c_str());
     QVERIFY(!fs::exists(m_drive / "top"));
-    QCOMPARE(descriptorsOpen(), before);
+    QCOMPARE(testing::openDescriptors(), before);
 }
 
 // A folder moved into one the walk had listed, closed and reopened far up
