@@ -2,11 +2,11 @@
 #include "platform/base/folder_listing.h"
 #include "platform/base/unique_fd.h"
 #include "platform/drives/sandbox_drive_table.h"
-#include "platform/shell/file_operation.h"
 #include "platform/shell/service.h"
 #include "platform/shell/shell_result.h"
 
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/file_operation_run.h"
 #include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_MULTIDESTFILES;
+constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_MULTIDESTFILES;
 // Far deeper than one descriptor for each level would allow under the limit.
 constexpr int kDepth = 20000;
 constexpr rlim_t kLimit = 1024;
@@ -207,7 +207,6 @@ private:
     bool m_canMount = false;
     std::unique_ptr<QTemporaryDir> m_dir;
     fs::path m_root;
-    SHFILEOPSTRUCTA m_op{};
 };
 
 void TestDeepCopy::initTestCase()
@@ -240,14 +239,14 @@ void TestDeepCopy::cleanup()
 
 int TestDeepCopy::run(UINT func, const char *from, const char *to, RunPacing *pacing)
 {
-    const QByteArray fromList = testing::nameList({from});
-    const QByteArray toList = testing::nameList(to ? QByteArrayList{to} : QByteArrayList{});
-    m_op = {
-        0,       func, fromList.constData(), toList.constData(), static_cast<WORD>(kQuiet), FALSE,
-        nullptr, ""};
     const SandboxDriveTable drives(m_root.string());
-    RunPacing standard;
-    return runFileOperation(m_op, drives, pacing ? *pacing : standard);
+    return testing::runOperation(drives,
+                                 {.func = func,
+                                  .from = {from},
+                                  .to = to ? QByteArrayList{to} : QByteArrayList{},
+                                  .flags = kQuiet},
+                                 pacing)
+        .result;
 }
 
 void TestDeepCopy::chainUnderTheLimit_data()
