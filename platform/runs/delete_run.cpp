@@ -148,13 +148,8 @@ private:
         return FileError::rule(FileFault::Cancelled);
     }
 
-    // A match as a listing found it.
-    struct Match
-    {
-        std::string name;
-        bool byWildcard;
-    };
-    using Listed = std::vector<Match>;
+    // The names of a shell name's matches, as a listing found them.
+    using Listed = std::vector<std::string>;
 
     // One name of the list with its drive opened, before anything is deleted.
     struct Target
@@ -331,8 +326,8 @@ private:
             }
             FileError error;
             if (const UniqueFd folder = openMatchesFolder(*target.path, *target.drive, error))
-                for (const Match &match : *target.listed)
-                    count(folder.get(), match.name.c_str(), match.byWildcard, DT_UNKNOWN);
+                for (const std::string &name : *target.listed)
+                    count(folder.get(), name.c_str(), hasWildcard(target.path->name), DT_UNKNOWN);
         }
         return left;
     }
@@ -349,12 +344,15 @@ private:
                 continue;
             Listed &matches = listed[i].emplace();
             // Nothing goes, so each match is counted once.
-            forEachMatch(*path, *drive,
-                         [&](int, const char *name, bool byWildcard, unsigned char type) {
-                             matches.push_back({name, byWildcard});
-                             if (!(byWildcard && m_filesOnly && type == DT_DIR))
-                                 ++count;
-                         });
+            const FileError broken = forEachMatch(
+                *path, *drive, [&](int, const char *name, bool byWildcard, unsigned char type) {
+                    matches.emplace_back(name);
+                    if (!(byWildcard && m_filesOnly && type == DT_DIR))
+                        ++count;
+                });
+            // A listing that broke off counts what Cancel left from one made then.
+            if (broken)
+                listed[i].reset();
         }
         return count;
     }

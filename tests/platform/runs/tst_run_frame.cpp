@@ -12,6 +12,7 @@
 #include "platform/runs/file_run.h"
 #include "platform/runs/run_face.h"
 
+#include "tests/support/privilege.h"
 #include "tests/support/run_hold.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,8 @@ namespace {
 std::atomic<dev_t> countedDevice{0};
 std::atomic<ino_t> countedInode{0};
 std::atomic<int> readingsBegun{0};
+// The next reading of it that begins at its first entry breaks off at once.
+std::atomic<bool> breakNextReading{false};
 
 } // namespace
 
@@ -46,8 +50,13 @@ extern "C" ssize_t getdents64(int fd, void *buffer, size_t length)
     static const auto real = reinterpret_cast<Getdents>(::dlsym(RTLD_NEXT, "getdents64"));
     struct stat st = {};
     if (countedInode != 0 && ::lseek(fd, 0, SEEK_CUR) == 0 && ::fstat(fd, &st) == 0 &&
-        st.st_dev == countedDevice && st.st_ino == countedInode)
+        st.st_dev == countedDevice && st.st_ino == countedInode) {
         ++readingsBegun;
+        if (breakNextReading.exchange(false)) {
+            errno = EIO;
+            return -1;
+        }
+    }
     return real(fd, buffer, length);
 }
 
@@ -96,7 +105,7 @@ class RecordedMount : public DriveMount
 {
 public:
     RecordedMount(EventLog &log, char letter, std::filesystem::path folder)
-        : m_log(log), m_letter(letter), m_folder(std::move(folder))
+        : m_log(log), m_letter(letter), m_folder(std::filesystem::canonical(folder))
     {
     }
     ~RecordedMount() override
@@ -152,6 +161,7 @@ class TestRunFrame : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -159,10 +169,18 @@ private slots:
     void syncedBeforeTheMountsGoWhateverTheEnd();
     void aDeleteListsItsMatchesOnce_data();
     void aDeleteListsItsMatchesOnce();
+    void aBrokenQuestionListingIsNotTheCount();
+    void freedIsMeasuredAfterTheSync();
 
 private:
+    bool m_canMount = false;
     std::unique_ptr<testing::ScratchDrives> m_scratch;
 };
+
+void TestRunFrame::initTestCase()
+{
+    m_canMount = testing::enterPrivateMountNamespace();
+}
 
 void TestRunFrame::init()
 {
@@ -173,6 +191,7 @@ void TestRunFrame::init()
 void TestRunFrame::cleanup()
 {
     countedInode = 0;
+    breakNextReading = false;
     m_scratch.reset();
 }
 
@@ -332,6 +351,72 @@ void TestRunFrame::aDeleteListsItsMatchesOnce()
     QCOMPARE(entriesOf(m_scratch->a()).size(), 8);
     QCOMPARE(outcome.leftByCancel, std::optional<std::uint64_t>(8));
     QCOMPARE(readings, walkReadings + 1);
+}
+
+// The question's listing broke off after reading nothing: what Cancel left is
+// counted from a listing made then, not from the half the question saw.
+void TestRunFrame::aBrokenQuestionListingIsNotTheCount()
+{
+    for (const char *folder : {"ONE", "TWO", "THREE"})
+        for (const char *file : {"a", "b"})
+            testing::writeFile(QString::fromStdString((m_scratch->a() / folder / file).string()),
+                               "x");
+    struct stat st = {};
+    QCOMPARE(::stat(m_scratch->a().c_str(), &st), 0);
+    countedDevice = st.st_dev;
+    countedInode = st.st_ino;
+    breakNextReading = true;
+    Face face;
+    testing::StepHook pacing([&](std::uint64_t done, std::string_view) {
+        if (done == 1)
+            face.progress.load()->cancel();
+    });
+    RunRequest request;
+    request.action = RunAction::Delete;
+    request.sources = {"A:\\*.*"};
+    request.confirm = true;
+    const RunOutcome outcome = runFiles(request, m_scratch->drives(), pacing, face);
+
+    QVERIFY(!breakNextReading);
+    QCOMPARE(outcome.result.fault, FileFault::Cancelled);
+    QCOMPARE(entriesOf(m_scratch->a()).size(), 8);
+    QCOMPARE(outcome.leftByCancel, std::optional<std::uint64_t>(8));
+}
+
+// What a Clean freed is measured once its work is on the device: a
+// filesystem may free the blocks of what went only then.
+void TestRunFrame::freedIsMeasuredAfterTheSync()
+{
+    if (!m_canMount)
+        QSKIP("this machine gives no private mount namespace");
+    const testing::ScopedMount drive({}, m_scratch->a(), "8m");
+    if (!drive.ok())
+        QSKIP("this machine refuses a tmpfs mount");
+    constexpr std::size_t kSize = 2 << 20;
+    const std::string big = (m_scratch->a() / "BIG.BIN").string();
+    testing::writeFile(QString::fromStdString(big), QByteArray(kSize, 'x'));
+    // Held open, the file's blocks stay taken until the sync lets it go.
+    UniqueFd held(::open(big.c_str(), O_RDONLY | O_CLOEXEC));
+    QVERIFY(held);
+    const SandboxDriveTable drives(m_scratch->root().string());
+    Face face;
+    RunPacing pacing;
+    RunRequest request;
+    request.action = RunAction::Delete;
+    request.sources = {"A:\\*.*"};
+    request.confirm = false;
+    const auto sync = [&](int) {
+        held.reset();
+        return 0;
+    };
+    const RunOutcome outcome = runFiles(request, drives, pacing, face, {}, sync);
+
+    QCOMPARE(outcome.result.fault, FileFault::None);
+    QVERIFY(!held);
+    QVERIFY(outcome.deleted.count("A:"));
+    const auto freed = outcome.deleted.at("A:").bytesFreed;
+    QVERIFY(freed);
+    QVERIFY2(*freed >= kSize, std::to_string(*freed).c_str());
 }
 
 QTEST_GUILESS_MAIN(TestRunFrame)
