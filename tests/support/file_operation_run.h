@@ -15,6 +15,8 @@ namespace testing {
 
 // Without a question or a progress window: how most tests run one.
 inline constexpr platform::WORD kQuietFlags = platform::FOF_NOCONFIRMATION | platform::FOF_SILENT;
+// The same for a copy or move that makes the target folders it needs.
+inline constexpr platform::WORD kQuietTransferFlags = kQuietFlags | platform::FOF_NOCONFIRMMKDIR;
 
 // A file operation as a program hands it to the shell. The names become the
 // structure's double-NUL lists only for the run, so they live as long as it.

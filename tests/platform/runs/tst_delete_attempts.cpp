@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/base/run_progress.h"
 #include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/shell_result.h"
 

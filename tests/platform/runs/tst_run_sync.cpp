@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
+constexpr WORD kQuiet = testing::kQuietTransferFlags;
 
 // What drive A holds before each run.
 const QStringList OnAAtFirst{".hidden", "DIARY.TXT", "PHOTOS/", "PHOTOS/BEACH.JPG", "lost+found/"};

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr WORD kQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
+constexpr WORD kQuiet = testing::kQuietTransferFlags;
 
 void makeFile(const fs::path &file, std::size_t size)
 {

@@ -9,8 +9,8 @@
 #include "platform/shell/shell_result.h"
 #include "platform/shell/transfer_errors.h"
 
-#include "tests/support/item_hook.h"
 #include "tests/support/file_operation_run.h"
+#include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
 #include "tests/support/scratch_drives.h"
 #include "tests/support/tree.h"

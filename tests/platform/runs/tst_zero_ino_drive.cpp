@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/base/run_progress.h"
-#include "platform/drives/sandbox_drive_table.h"
 #include "platform/base/file_error.h"
+#include "platform/drives/sandbox_drive_table.h"
 #include "platform/shell/shell_result.h"
 
 #include "tests/support/file_operation_run.h"
