@@ -179,15 +179,20 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
 
-std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard) const
+std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard,
+                                       bool *whole) const
 {
+    const auto unread = [whole] {
+        if (whole)
+            *whole = false;
+    };
     // What a filter keeps is not looked into: it stays whole.
     const auto keeps = [this](int folder, const char *entry, const struct statx *seen) {
         return m_filter && m_filter->judge(folder, entry, seen, true) != Filter::Judged::Take;
     };
     struct statx st = {};
     if (look(dirFd, name, st) != 0) {
-        keeps(dirFd, name, nullptr); // so that the filter judges what cannot be looked at
+        unread();
         return 0;
     }
     if (keeps(dirFd, name, &st))
@@ -198,23 +203,39 @@ std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildc
         return 0;
     std::atomic<std::size_t> buffered = 0;
     TreeWalk walk(dirFd, buffered, TreeWalk::Mode::Reading);
-    if (verdict != Verdict::Enter || walk.enter(name, top.id) != 0)
+    if (verdict != Verdict::Enter)
         return 1;
+    if (walk.enter(name, top.id) != 0) {
+        unread();
+        return 1;
+    }
     std::uint64_t count = 1;
     for (;;) {
         const TreeWalk::Step step = walk.next();
-        if (step.event == TreeWalk::Event::Done || step.event == TreeWalk::Event::Broken)
+        if (step.event == TreeWalk::Event::Done)
             return count;
+        if (step.event == TreeWalk::Event::Broken) {
+            unread();
+            return count;
+        }
+        if (step.event == TreeWalk::Event::Finished && step.readError != 0)
+            unread();
         if (step.event != TreeWalk::Event::Entry)
             continue;
-        const bool looked = isFolderType(step.type) && look(step.dirFd, step.name, st) == 0;
+        // What went meanwhile is no part left unread.
+        const int lookError = isFolderType(step.type) ? look(step.dirFd, step.name, st) : -1;
+        const bool looked = lookError == 0;
+        if (lookError > 0 && lookError != ENOENT)
+            unread();
         if (keeps(step.dirFd, step.name, looked ? &st : nullptr))
             continue;
         ++count;
         if (looked) {
             const Seen seen = seenFrom(st);
-            if (decide(seen, {}).verdict == Verdict::Enter)
-                walk.enter(step.name, seen.id);
+            if (decide(seen, {}).verdict != Verdict::Enter)
+                continue;
+            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT)
+                unread();
         }
     }
 }

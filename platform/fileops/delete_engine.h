@@ -82,8 +82,11 @@ public:
 
     // How many entries removeMatch would delete of what is there now: the
     // match and what lies below it, by the same rules and through the same
-    // filter (what it keeps is neither counted nor entered); nothing is changed.
-    std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard) const;
+    // filter (what it keeps is neither counted nor entered); nothing is
+    // changed. whole: where given, cleared when part of it could not be read
+    // (a look or an open refused, a listing broken off, a folder swapped).
+    std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard,
+                             bool *whole = nullptr) const;
 
     // How many entries this engine has removed so far, on every worker.
     std::uint64_t removed() const { return m_removed.load(std::memory_order_relaxed); }

@@ -215,8 +215,11 @@ FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied
                                   CopiedFilter &filter, const DeleteEngine &reader,
                                   const std::string &relPath)
 {
-    reader.countMatch(dirFd, name, true);
-    switch (filter.takeRemains()) {
+    // What could not be read was not judged: it may hold what the copy never took.
+    bool whole = true;
+    reader.countMatch(dirFd, name, true, &whole);
+    const CopiedFilter::Remains remains = filter.takeRemains();
+    switch (whole ? remains : CopiedFilter::Remains::Changed) {
     case CopiedFilter::Remains::Nothing:
         return m_trash->moveIn(dirFd, name, relPath);
     case CopiedFilter::Remains::Changed:

@@ -8,6 +8,7 @@
 #include "platform/fileops/delete_engine.h"
 #include "platform/fileops/folder_access.h"
 
+#include "tests/support/privilege.h"
 #include "tests/support/tree.h"
 
 #include <QFileInfo>
@@ -16,10 +17,13 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -124,6 +128,31 @@ void recordChain(int aFd, CopiedSet &copied, Record record)
     QVERIFY(at.valid());
 }
 
+// The delete half of a move from drive `from` to drive `to`, on its own: the
+// move's filter over what a copy recorded, and the delete walk through it.
+struct DeleteHalf
+{
+    DeleteHalf(const DirIdentity &from, const DirIdentity &to, CopiedSet &copied)
+        : copier(from, to, false, {}, {}), filter(copied, copier),
+          engine(from, false, nullptr, nullptr)
+    {
+        engine.setFilter(&filter);
+    }
+
+    CopyEngine copier;
+    CopiedFilter filter;
+    DeleteEngine engine;
+};
+
+// The delete half of a move from the drive whose root is `from` to that of `to`; null where
+// either cannot be told.
+std::unique_ptr<DeleteHalf> deleteHalf(int from, int to, CopiedSet &copied)
+{
+    const auto fromId = identityOf(from);
+    const auto toId = identityOf(to);
+    return fromId && toId ? std::make_unique<DeleteHalf>(*fromId, *toId, copied) : nullptr;
+}
+
 QByteArray leafOf(int top)
 {
     const UniqueFd deepest = chainAt(top, kDepth);
@@ -147,6 +176,8 @@ private slots:
     void filterKeepsWhatItJudges();
     void deepChainGoesAsTheCopyRecorded_data();
     void deepChainGoesAsTheCopyRecorded();
+    void readingTellsWhatItCouldNotRead_data();
+    void readingTellsWhatItCouldNotRead();
 
 private:
     fs::path a() const { return fs::path(m_dir->path().toStdString()) / "A"; }
@@ -272,14 +303,11 @@ void TestCopiedFilter::deepChainGoesAsTheCopyRecorded()
     recordChain(aFd.get(), copied, Record(record));
     if (QTest::currentTestFailed())
         return;
-    const auto aId = identityOf(aFd.get());
-    const auto bId = identityOf(bFd.get());
-    QVERIFY(aId && bId);
-    CopyEngine copier(*aId, *bId, false, {}, {});
-    CopiedFilter filter(copied, copier);
-    DeleteEngine engine(*aId, false, nullptr, nullptr);
+    const auto half = deleteHalf(aFd.get(), bFd.get(), copied);
+    QVERIFY(half);
+    CopiedFilter &filter = half->filter;
+    DeleteEngine &engine = half->engine;
     engine.setWorkers(4);
-    engine.setFilter(&filter);
 
     engine.countMatch(aFd.get(), "top", true);
     QCOMPARE(int(filter.takeRemains()), remains);
@@ -311,6 +339,65 @@ void TestCopiedFilter::deepChainGoesAsTheCopyRecorded()
     QCOMPARE(leafOf(top.get()), Record(record) == Record::ChangedLeaf
                                     ? QByteArray("copied and more")
                                     : QByteArray("copied"));
+}
+
+void TestCopiedFilter::readingTellsWhatItCouldNotRead_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("all of it readable") << false;
+    QTest::newRow("a folder that will not open") << true;
+}
+
+// A reading through the filter (the trash's, before it takes an entry whole)
+// that could not read part of the entry says so: what it did not read, it
+// did not judge. Root reads every folder, so the reading runs as nobody.
+void TestCopiedFilter::readingTellsWhatItCouldNotRead()
+{
+    QFETCH(bool, locked);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to read as nobody a tree that root made");
+    const fs::path top = a() / "top";
+    testing::writeFile(QString::fromStdString((top / "a").string()), "copied");
+    testing::writeFile(QString::fromStdString((top / "inner/x").string()), "copied");
+    const fs::path scratch = a().parent_path();
+    QCOMPARE(::lchown(scratch.c_str(), testing::kNobody, testing::kNobody), 0);
+    for (const auto &entry : fs::recursive_directory_iterator(scratch))
+        QCOMPARE(::lchown(entry.path().c_str(), testing::kNobody, testing::kNobody), 0);
+    if (locked)
+        QCOMPARE(::chmod((top / "inner").c_str(), 0), 0);
+    // Recorded as they are now: a change of owner is a change.
+    CopiedSet copied;
+    for (const fs::path &entry : {top, top / "a", top / "inner", top / "inner/x"}) {
+        struct statx st = {};
+        QCOMPARE(look(AT_FDCWD, entry.c_str(), st, true), 0);
+        copied.add(st);
+    }
+
+    const UniqueFd aFd = openFolder(AT_FDCWD, a().c_str());
+    const UniqueFd bFd = openFolder(AT_FDCWD, (scratch / "B").c_str());
+    QVERIFY(aFd && bFd);
+    const auto half = deleteHalf(aFd.get(), bFd.get(), copied);
+    QVERIFY(half);
+    CopiedFilter &filter = half->filter;
+    DeleteEngine &engine = half->engine;
+
+    // 0: whole; 1: not whole; 2 and up: the filter kept something; 64: could not become nobody.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(testing::kNobody, testing::kNobody, testing::kNobody) != 0 ||
+            ::setresuid(testing::kNobody, testing::kNobody, testing::kNobody) != 0)
+            ::_exit(64);
+        bool whole = true;
+        engine.countMatch(aFd.get(), "top", true, &whole);
+        ::_exit((whole ? 0 : 1) | int(filter.takeRemains()) << 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::chmod((top / "inner").c_str(), 0755);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), locked ? 1 : 0);
+    QVERIFY(fs::exists(top / "inner/x"));
 }
 
 QTEST_GUILESS_MAIN(TestCopiedFilter)
