@@ -197,6 +197,13 @@ void TestCopiedFilter::init()
 
 void TestCopiedFilter::cleanup()
 {
+    // A chain left standing is deeper than a path may be: the delete walk takes it.
+    if (const UniqueFd aFd = openFolder(AT_FDCWD, a().c_str())) {
+        ::chmod((a() / "top/inner").c_str(), 0755);
+        if (const auto root = identityOf(aFd.get()))
+            DeleteEngine(*root, false, nullptr, nullptr).removeMatch(aFd.get(), "top", true, "top");
+    }
+    QVERIFY(m_dir->remove());
     m_dir.reset();
 }
 
@@ -394,7 +401,6 @@ void TestCopiedFilter::readingTellsWhatItCouldNotRead()
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
-    ::chmod((top / "inner").c_str(), 0755);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), locked ? 1 : 0);
     QVERIFY(fs::exists(top / "inner/x"));
