@@ -144,6 +144,18 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     struct statx st = {};
     if (const int error = look(dirFd, name, st))
         return error == ENOENT ? gone() : staying(FileError::system(error, FileStep::Look, entry));
+    if (m_filter) {
+        switch (m_filter->judge(dirFd, name, &st, false)) {
+        case Filter::Judged::Take:
+            break;
+        case Filter::Judged::Keep:
+            return {};
+        case Filter::Judged::Removed:
+            return removed();
+        case Filter::Judged::Gone:
+            return gone();
+        }
+    }
     const Seen seen = seenFrom(st);
     const Decision d = decide(seen, {true, byWildcard});
     switch (d.verdict) {
@@ -167,10 +179,23 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
 
-std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard) const
+std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildcard,
+                                       bool *whole) const
 {
+    const auto unread = [whole] {
+        if (whole)
+            *whole = false;
+    };
+    // What a filter keeps is not looked into: it stays whole.
+    const auto keeps = [this](int folder, const char *entry, const struct statx *seen) {
+        return m_filter && m_filter->judge(folder, entry, seen, true) != Filter::Judged::Take;
+    };
     struct statx st = {};
-    if (look(dirFd, name, st) != 0)
+    if (look(dirFd, name, st) != 0) {
+        unread();
+        return 0;
+    }
+    if (keeps(dirFd, name, &st))
         return 0;
     const Seen top = seenFrom(st);
     const Verdict verdict = decide(top, {true, byWildcard}).verdict;
@@ -178,21 +203,39 @@ std::uint64_t DeleteEngine::countMatch(int dirFd, const char *name, bool byWildc
         return 0;
     std::atomic<std::size_t> buffered = 0;
     TreeWalk walk(dirFd, buffered, TreeWalk::Mode::Reading);
-    if (verdict != Verdict::Enter || walk.enter(name, top.id) != 0)
+    if (verdict != Verdict::Enter)
         return 1;
+    if (walk.enter(name, top.id) != 0) {
+        unread();
+        return 1;
+    }
     std::uint64_t count = 1;
     for (;;) {
         const TreeWalk::Step step = walk.next();
-        if (step.event == TreeWalk::Event::Done || step.event == TreeWalk::Event::Broken)
+        if (step.event == TreeWalk::Event::Done)
             return count;
+        if (step.event == TreeWalk::Event::Broken) {
+            unread();
+            return count;
+        }
+        if (step.event == TreeWalk::Event::Finished && step.readError != 0)
+            unread();
         if (step.event != TreeWalk::Event::Entry)
             continue;
+        // What went meanwhile is no part left unread.
+        const int lookError = isFolderType(step.type) ? look(step.dirFd, step.name, st) : -1;
+        const bool looked = lookError == 0;
+        if (lookError > 0 && lookError != ENOENT)
+            unread();
+        if (keeps(step.dirFd, step.name, looked ? &st : nullptr))
+            continue;
         ++count;
-        if ((step.type == DT_DIR || step.type == DT_UNKNOWN) &&
-            look(step.dirFd, step.name, st) == 0) {
+        if (looked) {
             const Seen seen = seenFrom(st);
-            if (decide(seen, {}).verdict == Verdict::Enter)
-                walk.enter(step.name, seen.id);
+            if (decide(seen, {}).verdict != Verdict::Enter)
+                continue;
+            if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT)
+                unread();
         }
     }
 }
@@ -220,8 +263,9 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
                                                FileError &failure)
 {
     // The directory's own type saves a look at every plain file.
-    if (isFolderType(type)) {
-        struct statx st = {};
+    struct statx st;
+    const bool looked = isFolderType(type);
+    if (looked) {
         if (const int error = look(dirFd, name, st)) {
             if (error == ENOENT)
                 return Cleared::Gone;
@@ -231,6 +275,18 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
         seen = seenFrom(st);
     } else {
         seen.kind = type == DT_LNK ? Kind::Link : Kind::File;
+    }
+    if (m_filter) {
+        switch (m_filter->judge(dirFd, name, looked ? &st : nullptr, false)) {
+        case Filter::Judged::Take:
+            break;
+        case Filter::Judged::Keep:
+            return Cleared::Stays;
+        case Filter::Judged::Removed:
+            return report(name, pathOf) ? Cleared::Removed : Cleared::Cancelled;
+        case Filter::Judged::Gone:
+            return Cleared::Gone;
+        }
     }
 
     const Decision d = decide(seen, where);

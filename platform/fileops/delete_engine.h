@@ -46,6 +46,26 @@ public:
     // the caller's thread alone.
     void setWorkers(unsigned workers);
 
+    // Asked of every entry the engine is about to take, a match or anything
+    // below one, from several workers at once: what it keeps stays, and the
+    // folders that hold it with it, with no failure told.
+    class Filter
+    {
+    public:
+        // Removed: the filter removed the entry itself, where its judgement
+        // and the removal have to be one step.
+        enum class Judged { Take, Keep, Removed, Gone };
+        // seen: the entry as the engine looked at it; null where it did not
+        // (a plain file by its listing's type). reading: nothing may change.
+        virtual Judged judge(int dirFd, const char *name, const struct statx *seen,
+                             bool reading) = 0;
+
+    protected:
+        ~Filter() = default;
+    };
+    // Null, the default, takes everything the rules allow.
+    void setFilter(Filter *filter) { m_filter = filter; }
+
     // Removes the entry `name` of dirFd and everything below it. relPath is
     // its path from the drive's root, for the trash's record and the errors.
     FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
@@ -61,8 +81,12 @@ public:
     FileError removeMatching(int folderFd, const NameFilter &matches, std::string_view relPath);
 
     // How many entries removeMatch would delete of what is there now: the
-    // match and what lies below it, by the same rules; nothing is changed.
-    std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard) const;
+    // match and what lies below it, by the same rules and through the same
+    // filter (what it keeps is neither counted nor entered); nothing is
+    // changed. whole: where given, cleared when part of it could not be read
+    // (a look or an open refused, a listing broken off, a folder swapped).
+    std::uint64_t countMatch(int dirFd, const char *name, bool byWildcard,
+                             bool *whole = nullptr) const;
 
     // How many entries this engine has removed so far, on every worker.
     std::uint64_t removed() const { return m_removed.load(std::memory_order_relaxed); }
@@ -116,6 +140,7 @@ private:
     walk::StreamBudget m_streams;            // folders every walk may hold open beyond its own few
     unsigned m_workers = 1;
     std::unique_ptr<WorkerPool> m_pool;
+    Filter *m_filter = nullptr;
 };
 
 } // namespace platform

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/fileops/copied_filter.h"
 #include "platform/fileops/copy_engine.h"
 
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +13,6 @@ namespace platform {
 
 class CopiedSet;
 class Trash;
-class WorkerPool;
 
 // Moves whole entries: by a rename where source and target share a
 // filesystem, else by a copy and then a delete of exactly what was copied,
@@ -46,31 +44,20 @@ public:
     bool cancelled() const { return m_cancelled || m_copier.cancelled(); }
 
     // Told of each source entry the delete half of a move comes to, before
-    // it is looked at; from several threads, one at a time.
-    using Judging = std::function<void(std::string_view name)>;
+    // it is judged; from several threads, one at a time.
+    using Judging = CopiedFilter::Judging;
     void onJudging(Judging judging) { m_judging = std::move(judging); }
 
 private:
-    // What of a source entry stays once the delete half of a move is done;
-    // for a folder, the weightiest of what stays inside it.
-    enum class Remains { Nothing, Skipped, Changed };
-
     FileError moveByCopy(int srcDir, const char *name, const struct statx &src, int dstDir,
                          const CopyEngine::Placement &where, std::string_view relPath);
-    Remains removeCopied(int dirFd, const char *name, CopiedSet &copied, bool dryRun, int depth);
-    std::vector<Remains> removeEach(int folder, const std::vector<FolderEntry> &entries,
-                                    CopiedSet &copied, bool dryRun, int depth);
     // Settles entry `name` by a rename or a refusal; no value where it is to
     // be copied (to `p`, as `src` saw it) and then deleted.
     std::optional<FileError> renameOrPlace(int srcDir, const char *name, int dstDir,
                                            const std::string &dstName, struct statx &src,
                                            CopyEngine::Placement &p);
-    Remains removeFile(int dirFd, const char *name, CopiedSet &copied, bool dryRun);
-    Remains removeFile(int dirFd, const char *name, const struct statx &st, CopiedSet &copied,
-                       bool dryRun);
-    Remains removeName(int dirFd, const char *name, const struct statx &st, CopiedSet &copied);
-    FileError trashCopied(int dirFd, const char *name, CopiedSet &copied,
-                          const std::string &relPath, int depth);
+    FileError trashCopied(int dirFd, const char *name, CopiedSet &copied, CopiedFilter &filter,
+                          const DeleteEngine &reader, const std::string &relPath);
     FileError report(std::string_view name);
 
     CopyEngine &m_copier;
@@ -78,11 +65,6 @@ private:
     DriveProgress m_progress;
     bool m_cancelled = false;
     Judging m_judging;
-    std::mutex m_judgingMutex;
-    // Where the delete half of the entry being moved is shared out; null: one thread.
-    WorkerPool *m_pool = nullptr;
-    // Taken while a file with several names, or one that looks changed, is judged and goes.
-    std::mutex m_names;
 };
 
 } // namespace platform
