@@ -255,6 +255,7 @@ void TestDeepCopy::chainUnderTheLimit_data()
     QTest::addColumn<bool>("otherFilesystem"); // B on a filesystem of its own
     QTest::newRow("copy") << FO_COPY << false;
     QTest::newRow("copy to another filesystem") << FO_COPY << true;
+    QTest::newRow("move to another filesystem") << FO_MOVE << true;
     QTest::newRow("delete") << FO_DELETE << false;
 }
 
@@ -296,6 +297,10 @@ void TestDeepCopy::chainUnderTheLimit()
         return openFolder(target.get(), "top");
     }());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (func == FO_MOVE) {
+        QCOMPARE(QDir(QString::fromStdString(a().string())).isEmpty(), true);
+        return;
+    }
     const UniqueFd source = drive(a());
     QVERIFY(
         chainDifference(openFolder(root.get(), "twin"), openFolder(source.get(), "top")).isEmpty());
