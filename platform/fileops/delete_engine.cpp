@@ -338,9 +338,10 @@ constexpr unsigned kParallelDepth = 5;
 // inode-ordered batch, so each worker still walks the inode table in order.
 constexpr std::size_t kFilesAtOnce = 256;
 
-// More workers than this in one folder queue on its lock (bench_delete's
-// root shape on 15 cores: 8 workers beat 12 and 15).
-constexpr unsigned kMostInOneFolder = 8;
+// More workers than this in one folder only queue on its lock: bench_delete's
+// root and flat shapes took the same time with 2, 3, 4 and 8 workers in the
+// folder, on 15 cores and on 2, and 3.2, 4.5, 5.7 and 10 s of CPU on 15.
+constexpr unsigned kMostInOneFolder = 2;
 
 } // namespace
 
