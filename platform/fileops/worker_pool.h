@@ -29,7 +29,7 @@ public:
     bool trySubmit(std::function<void()> job);
     // Queues `job` only when a thread is idle to take it at once, or returns false.
     bool trySubmitToIdle(std::function<void()> job);
-    // Whether a thread waits for work now: a cheap look, for whether to offer.
+    // Whether a thread is free for a job now: a cheap look before offering one.
     bool hasIdle() const { return m_idle.load(std::memory_order_relaxed) > 0; }
     // Runs `job` on the caller and on up to `helpers` threads of the pool at
     // once (as many as the queue takes), and returns once every run has ended;
