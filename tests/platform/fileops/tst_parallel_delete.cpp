@@ -482,18 +482,27 @@ void TestParallelDelete::busyWorkersWalkSubtreesWhole()
     QFETCH(bool, heldFirst);
     QFETCH(bool, ofRoot);
     const std::string top = ofRoot ? std::string() : "t/";
-    // A folder's entries are met in inode order, which tmpfs gives as they are made.
-    TreeBuilder tree(a());
-    const auto held = [&] { tree.file(top + "held/hold"); };
-    if (heldFirst)
-        held();
-    for (int c = 0; c < 4; ++c)
-        for (int f = 0; f < 5; ++f)
-            tree.file(top + "sub/c" + std::to_string(c) + "/s" + std::to_string(c) + "_" +
-                      std::to_string(f));
-    if (!heldFirst)
-        held();
-    QVERIFY(tree.ok());
+    {
+        // A folder's entries are met in inode order, which tmpfs gives as
+        // they are made by a thread that stays on one core.
+        const OnCores one(1);
+        QVERIFY(one.ok());
+        TreeBuilder tree(a());
+        const auto held = [&] { tree.file(top + "held/hold"); };
+        if (heldFirst)
+            held();
+        for (int c = 0; c < 4; ++c)
+            for (int f = 0; f < 5; ++f)
+                tree.file(top + "sub/c" + std::to_string(c) + "/s" + std::to_string(c) + "_" +
+                          std::to_string(f));
+        if (!heldFirst)
+            held();
+        QVERIFY(tree.ok());
+    }
+    struct stat heldSt = {}, subSt = {};
+    QVERIFY(::stat((a() + "/" + top + "held").c_str(), &heldSt) == 0);
+    QVERIFY(::stat((a() + "/" + top + "sub").c_str(), &subSt) == 0);
+    QCOMPARE(heldSt.st_ino < subSt.st_ino, heldFirst);
 
     std::mutex lock;
     std::condition_variable subGone;
