@@ -339,9 +339,10 @@ constexpr unsigned kParallelDepth = 5;
 constexpr std::size_t kFilesAtOnce = 256;
 
 // More workers than this in one folder only queue on its lock: bench_delete's
-// root and flat shapes took the same time with 2, 3, 4 and 8 workers in the
-// folder, on 15 cores and on 2, and 3.2, 4.5, 5.7 and 10 s of CPU on 15.
-constexpr unsigned kMostInOneFolder = 2;
+// root and flat shapes on 15 cores took about the same time with 3 workers in
+// the folder as with 4 or 8, a little more with 2, and 5, 6 and 10 s of CPU
+// with 3, 4 and 8 (3 with 2). On 2 cores 2 and 3 were level.
+constexpr unsigned kMostInOneFolder = 3;
 
 } // namespace
 
