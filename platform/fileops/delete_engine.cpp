@@ -385,8 +385,8 @@ struct DeleteEngine::Tree
 
 namespace {
 
-// Folders this far below the match are handed out; deeper ones are emptied
-// whole by the worker that meets them, so the folders held open stay few.
+// Folders this far below the match may be handed out; deeper ones are
+// emptied whole by the worker that meets them, so the folders held open stay few.
 constexpr unsigned kParallelDepth = 5;
 
 // A folder's files go to the other workers in runs of this many, so a large
@@ -394,9 +394,11 @@ constexpr unsigned kParallelDepth = 5;
 // inode-ordered batch, so each worker still walks the inode table in order.
 constexpr std::size_t kFilesAtOnce = 256;
 
-// More workers than this in one folder queue on its lock (bench_delete's
-// root shape on 15 cores: 8 workers beat 12 and 15).
-constexpr unsigned kMostInOneFolder = 8;
+// More workers than this in one folder only queue on its lock: bench_delete's
+// root and flat shapes on 15 cores took about the same time with 3 workers in
+// the folder as with 4 or 8, a little more with 2, and 5, 6 and 10 s of CPU
+// with 3, 4 and 8 (3 with 2). On 2 cores 2 and 3 were level.
+constexpr unsigned kMostInOneFolder = 3;
 
 } // namespace
 
@@ -407,9 +409,10 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
                                    bool byWildcard, const NameFilter *matches,
                                    std::string_view relPath)
 {
-    // The caller is one of the workers: it empties the match itself.
+    // The caller only waits: every worker is one of the pool's, so that one
+    // that has finished its part is there to be handed more.
     if (m_workers > 1 && !m_pool)
-        m_pool = std::make_unique<WorkerPool>(m_workers - 1, 3 * m_workers);
+        m_pool = std::make_unique<WorkerPool>(m_workers, 3 * m_workers);
     Tree tree;
     tree.byWildcard = byWildcard;
     tree.matches = matches;
@@ -419,7 +422,8 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
     match->relPath = relPath;
     match->id = id;
     match->tree = &tree;
-    empty(match);
+    if (!m_pool || !m_pool->trySubmit([this, match] { empty(match); }))
+        empty(match);
     match.reset();
     std::unique_lock lock(tree.mutex);
     tree.finished.wait(lock, [&] { return tree.done; });
@@ -440,11 +444,12 @@ FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
 }
 
 // Walks one node's folder and everything below it, on one worker, except the
-// folders near the match that it hands to the others. Whoever finishes the
+// folders near the match that it hands to workers that are idle. Whoever finishes the
 // last thing inside the node removes it (finish).
 void DeleteEngine::empty(const std::shared_ptr<Node> &node)
 {
     Tree &tree = *node->tree;
+    Later later;
     {
         int error = 0;
         node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
@@ -470,13 +475,17 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node)
         if (tree.holdsMatches(*node))
             for (const std::string &name : tree.kept)
                 walk.keep(name);
-        walkNode(node, walk);
+        walkNode(node, walk, later);
     }
+    // The node's own listing is closed by now, so a child emptied here holds
+    // no more open than one handed out would.
+    for (std::shared_ptr<Node> &child : later)
+        offer(std::move(child));
     if (node->pending.fetch_sub(1) == 1)
         finish(node);
 }
 
-void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
+void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Later &later)
 {
     Node &node = *at;
     Tree &tree = *node.tree;
@@ -577,7 +586,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
         if (sharesFiles && walk.depth() == 1 && !isFolderType(step.type)) {
             files->emplace_back(step.name);
             if (files->size() == kFilesAtOnce) {
-                if (node.filesOut < kMostInOneFolder - 1)
+                if (node.filesOut < kMostInOneFolder - 1 && m_pool->hasIdle())
                     shareFiles(at, std::move(files));
                 else
                     removeFiles(node, *files);
@@ -603,7 +612,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
             break;
         case Cleared::Enter:
             if (m_pool && walk.depth() == 1 && node.depth + 1 < kParallelDepth) {
-                handOut(at, step.name, seen.id, pathOf());
+                handOut(at, step.name, seen.id, pathOf(), later);
                 break;
             }
             if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
@@ -616,7 +625,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk)
 }
 
 // Files of the node's own folder, which its descriptor holds open: by
-// another worker where one is free, else by this one now.
+// another worker where one is idle, else by this one now.
 void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
                               std::shared_ptr<std::vector<std::string>> files)
 {
@@ -628,7 +637,7 @@ void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
         if (node->pending.fetch_sub(1) == 1)
             finish(node);
     };
-    if (!m_pool->trySubmit(job))
+    if (!m_pool->trySubmitToIdle(job))
         job();
 }
 
@@ -667,7 +676,7 @@ void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files
 }
 
 void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
-                           const DirIdentity &id, std::string relPath)
+                           const DirIdentity &id, std::string relPath, Later &later)
 {
     auto child = std::make_shared<Node>();
     child->parent = node;
@@ -679,8 +688,18 @@ void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
     // A match is as deep as any other: the depth is counted from it.
     child->depth = node->tree->holdsMatches(*node) ? 0 : node->depth + 1;
     node->pending.fetch_add(1);
-    // A full queue means every worker has work: this one goes on into the child.
-    if (!m_pool->trySubmit([this, child] { empty(child); }))
+    // Only a worker with nothing to do is handed a folder: while every worker
+    // has work, each goes on into its own subtree whole, and none piles into
+    // another's, where they would queue on the same folders' locks.
+    if (!m_pool->trySubmitToIdle([this, child] { empty(child); }))
+        later.push_back(std::move(child));
+}
+
+// A folder met while every worker had work: offered again, since one may
+// have finished meanwhile, else emptied by this worker now.
+void DeleteEngine::offer(std::shared_ptr<Node> child)
+{
+    if (!m_pool->trySubmitToIdle([this, child] { empty(child); }))
         empty(child);
 }
 

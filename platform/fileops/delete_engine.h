@@ -117,12 +117,15 @@ private:
     FileError removeTree(int dirFd, const char *name, const DirIdentity &id, bool byWildcard,
                          const NameFilter *matches, std::string_view relPath);
     void empty(const std::shared_ptr<Node> &node);
-    void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk);
+    // Folders of a node that no idle worker took when they were met.
+    using Later = std::vector<std::shared_ptr<Node>>;
+    void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk, Later &later);
     void shareFiles(const std::shared_ptr<Node> &node,
                     std::shared_ptr<std::vector<std::string>> files);
     void removeFiles(Node &node, const std::vector<std::string> &files);
     void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
-                 std::string relPath);
+                 std::string relPath, Later &later);
+    void offer(std::shared_ptr<Node> child);
     void finish(std::shared_ptr<Node> node);
     void readAgain(std::shared_ptr<Node> node);
     // One entry removed; pathOf() gives its path from the drive's root.

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-WorkerPool::WorkerPool(unsigned workers, std::size_t queueLimit) : m_queueLimit(queueLimit)
+WorkerPool::WorkerPool(unsigned workers, std::size_t queueLimit)
+    : m_queueLimit(queueLimit), m_idle(workers)
 {
     m_threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i)
@@ -25,11 +26,22 @@ WorkerPool::~WorkerPool()
 
 bool WorkerPool::trySubmit(std::function<void()> job)
 {
+    return submit(job, false);
+}
+
+bool WorkerPool::trySubmitToIdle(std::function<void()> job)
+{
+    return hasIdle() && submit(job, true);
+}
+
+bool WorkerPool::submit(std::function<void()> &job, bool toIdle)
+{
     {
         const std::lock_guard lock(m_mutex);
-        if (m_jobs.size() >= m_queueLimit)
+        if (toIdle ? m_idle.load(std::memory_order_relaxed) <= 0 : m_jobs.size() >= m_queueLimit)
             return false;
         m_jobs.push_back(std::move(job));
+        m_idle.fetch_sub(1, std::memory_order_relaxed);
     }
     m_wake.notify_one();
     return true;
@@ -84,6 +96,9 @@ void WorkerPool::work()
             m_jobs.pop_back();
         }
         job();
+        // Idle from here, before it is waiting: a thread counted out when its
+        // job was queued (or not yet started) is one that a job may be offered to.
+        m_idle.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

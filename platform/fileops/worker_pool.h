@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,6 +15,8 @@ namespace platform {
 // A few threads that take jobs from one queue, newest first, so that a walk
 // handed out in pieces goes depth-first and holds few folders open at once.
 // The queue is short: a job that finds it full does the work itself.
+// A job offered only to an idle thread is never queued behind busy ones, so
+// a walk splits its work only as far as there are threads free to take it.
 class WorkerPool
 {
 public:
@@ -24,6 +27,10 @@ public:
 
     // Queues `job`, or returns false when the queue is full.
     bool trySubmit(std::function<void()> job);
+    // Queues `job` only when a thread is idle to take it at once, or returns false.
+    bool trySubmitToIdle(std::function<void()> job);
+    // Whether a thread is free for a job now: a cheap look before offering one.
+    bool hasIdle() const { return m_idle.load(std::memory_order_relaxed) > 0; }
     // Runs `job` on the caller and on up to `helpers` threads of the pool at
     // once (as many as the queue takes), and returns once every run has ended;
     // `job` shares its work out, since a helper that has not begun by the
@@ -33,11 +40,14 @@ public:
 
 private:
     void work();
+    bool submit(std::function<void()> &job, bool toIdle);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     std::size_t m_queueLimit;
+    // Threads without a job, less the jobs queued for them.
+    std::atomic<std::ptrdiff_t> m_idle;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -83,6 +84,8 @@ private slots:
     void drivesAtTheSameTime();
     void movedInWhileWorkersRun_data();
     void movedInWhileWorkersRun();
+    void busyWorkersWalkSubtreesWhole_data();
+    void busyWorkersWalkSubtreesWhole();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -455,6 +458,76 @@ void TestParallelDelete::movedInWhileWorkersRun()
     QVERIFY(moved);
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(run.failureCount(), 0u);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
+}
+
+void TestParallelDelete::busyWorkersWalkSubtreesWhole_data()
+{
+    QTest::addColumn<bool>("heldFirst"); // which folder is listed, and so met, first
+    QTest::addColumn<bool>("ofRoot");    // the drive's matches rather than the match A/t
+    for (const bool ofRoot : {false, true})
+        for (const bool heldFirst : {true, false})
+            QTest::addRow("%s listed first, %s", heldFirst ? "held" : "sub",
+                          ofRoot ? "the root's matches" : "one match")
+                << heldFirst << ofRoot;
+}
+
+// Two workers, one of them held on a slow item: the other is handed nothing
+// while it is busy, so it walks the other subtree whole itself; neither that
+// subtree waits behind the held worker, nor do both crowd into one.
+void TestParallelDelete::busyWorkersWalkSubtreesWhole()
+{
+    QFETCH(bool, heldFirst);
+    QFETCH(bool, ofRoot);
+    const std::string top = ofRoot ? std::string() : "t/";
+    {
+        // A folder's entries are met in inode order, which tmpfs gives as
+        // they are made by a thread that stays on one core.
+        const OnCores one(1);
+        QVERIFY(one.ok());
+        TreeBuilder tree(a());
+        const auto held = [&] { tree.file(top + "held/hold"); };
+        if (heldFirst)
+            held();
+        for (int c = 0; c < 4; ++c)
+            for (int f = 0; f < 5; ++f)
+                tree.file(top + "sub/c" + std::to_string(c) + "/s" + std::to_string(c) + "_" +
+                          std::to_string(f));
+        if (!heldFirst)
+            held();
+        QVERIFY(tree.ok());
+    }
+    struct stat heldSt = {}, subSt = {};
+    QVERIFY(::stat((a() + "/" + top + "held").c_str(), &heldSt) == 0);
+    QVERIFY(::stat((a() + "/" + top + "sub").c_str(), &subSt) == 0);
+    QCOMPARE(heldSt.st_ino < subSt.st_ino, heldFirst);
+
+    std::mutex lock;
+    std::condition_variable subGone;
+    bool gone = false;
+    bool waitedOut = false;
+    std::set<std::thread::id> subRemovers;
+    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
+        std::unique_lock guard(lock);
+        if (name == "hold") {
+            // Only a hang waits this long.
+            waitedOut = !subGone.wait_for(guard, std::chrono::minutes(1), [&] { return gone; });
+            return;
+        }
+        if (name == "held" || name == "t")
+            return;
+        subRemovers.insert(std::this_thread::get_id());
+        if (name == "sub") {
+            gone = true;
+            subGone.notify_all();
+        }
+    });
+    RunProgress run(hook);
+    const FileError error = ofRoot ? removeAllOfA(2, run) : removeT(2, run);
+
+    QVERIFY2(!waitedOut, "the subtree waited for the held worker");
+    QCOMPARE(subRemovers.size(), std::size_t(1));
+    QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
 }
 
