@@ -20,6 +20,10 @@ FileError failedAt(FileStep step, int error = errno)
     return FileError::system(error, step);
 }
 
+// How deep the trash form goes into folders that keep a skipped entry: each
+// level holds a descriptor and a stack frame, and reads its subtree again.
+constexpr unsigned kMostTrashDepth = 4096;
+
 FileError cancelledRun()
 {
     return FileError::rule(FileFault::Cancelled);
@@ -213,7 +217,7 @@ FileError MoveEngine::moveByCopy(int srcDir, const char *name, const struct stat
 // whole is read by the delete walk through the filter, at any depth.
 FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied,
                                   CopiedFilter &filter, const DeleteEngine &reader,
-                                  const std::string &relPath)
+                                  const std::string &relPath, unsigned depth)
 {
     // What could not be read was not judged: it may hold what the copy never took.
     bool whole = true;
@@ -232,8 +236,10 @@ FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied
         return keptChanged();
     if (copied.skipped(st))
         return {};
-    // Entered only while it still is the copied folder the reading went through.
-    if (!S_ISDIR(st.stx_mode) || !copied.holds(st) || m_copier.mayTake(st))
+    // Entered only while it still is the copied folder the reading went through;
+    // deeper than the bound, what it holds stays where it is.
+    if (depth >= kMostTrashDepth || !S_ISDIR(st.stx_mode) || !copied.holds(st) ||
+        m_copier.mayTake(st))
         return keptChanged();
     int openError = 0;
     const UniqueFd folder = openIdentified(dirFd, name, identityFrom(st), openError);
@@ -243,7 +249,7 @@ FileError MoveEngine::trashCopied(int dirFd, const char *name, CopiedSet &copied
     FileError result;
     for (const FolderEntry &entry : entries) {
         FileError error = trashCopied(folder.get(), entry.name.c_str(), copied, filter, reader,
-                                      relPath + '/' + entry.name);
+                                      relPath + '/' + entry.name, depth + 1);
         if (!result)
             result = std::move(error);
     }

@@ -57,7 +57,8 @@ private:
                                            const std::string &dstName, struct statx &src,
                                            CopyEngine::Placement &p);
     FileError trashCopied(int dirFd, const char *name, CopiedSet &copied, CopiedFilter &filter,
-                          const DeleteEngine &reader, const std::string &relPath);
+                          const DeleteEngine &reader, const std::string &relPath,
+                          unsigned depth = 0);
     FileError report(std::string_view name);
 
     CopyEngine &m_copier;

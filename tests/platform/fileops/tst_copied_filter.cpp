@@ -287,7 +287,7 @@ void TestCopiedFilter::deepChainGoesAsTheCopyRecorded_data()
         << int(Record::PartialFolder) << int(Remains::Changed) << kPartialAt;
 }
 
-// The delete half of a move on a chain deeper than a copy can go today,
+// The delete half of a move on a chain deeper than the old remover went,
 // recorded as a copy would: what was copied and has not changed goes at
 // every depth, what stays keeps the folders above it, and the filter says
 // what stayed and why, on a reading (the trash's) as on the removal.
