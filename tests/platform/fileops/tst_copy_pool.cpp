@@ -9,6 +9,7 @@
 #include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/folder_access.h"
 #include "platform/fileops/move_engine.h"
+#include "platform/fileops/trash.h"
 
 #include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
@@ -221,6 +222,7 @@ private slots:
     void largeFileInPieces_data();
     void largeFileInPieces();
     void moveKeepsWhatChangedAfterItsCopy();
+    void trashTakesOnlyWhatItReadWhole();
 
 private:
     std::string x() const { return m_root + "/X"; }
@@ -892,6 +894,52 @@ void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
     for (const char *gone : {"/t0/d0/f4", "/t0/d1", "/t1/d3", "/t1/d5/f58", "/t2/d1/sparse",
                              "/t2/d2/f3", "/t2/d3", "/t2/empty"})
         QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
+}
+
+// A move into the trash takes a copied folder whole only where its reading
+// read all of it: a folder inside swapped, while the reading judges it, for
+// one the copy never took is not read, and so the whole stays.
+void TestCopyPool::trashTakesOnlyWhatItReadWhole()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "tmpfs"));
+    const std::string from = x() + "/pool";
+    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
+    QVERIFY(::mkdir((from + "/top").c_str(), 0755) == 0);
+    QVERIFY(::mkdir((from + "/top/inner").c_str(), 0755) == 0);
+    writeAt(from + "/top/file", "copied");
+    writeAt(from + "/top/inner/copied", "copied too");
+    const UniqueFd drive(::open(x().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd target(::open((y() + "/pool").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto sourceId = source ? identityOf(source.get()) : std::nullopt;
+    const auto targetId = target ? identityOf(target.get()) : std::nullopt;
+    QVERIFY(drive && sourceId && targetId);
+    const auto trash = Trash::forDrive(drive.get(), sourceId->device, x());
+    QVERIFY(trash);
+
+    testing::ItemHook hook([](std::string_view) { return true; });
+    CopyEngine copier(
+        *sourceId, *targetId, false, [](std::string_view) { return CopyEngine::Answer::Replace; },
+        hook.progress());
+    MoveEngine mover(copier, trash.get(), hook.progress());
+    bool swapped = false;
+    mover.onJudging([&](std::string_view name) {
+        if (name != "inner" || std::exchange(swapped, true))
+            return;
+        const std::string inner = from + "/top/inner";
+        if (::rename(inner.c_str(), (x() + "/elsewhere").c_str()) == 0 &&
+            ::mkdir(inner.c_str(), 0755) == 0)
+            writeAt(inner + "/never", "never copied");
+    });
+    const FileError error = mover.move(source.get(), "top", target.get(), "top", "top");
+
+    QVERIFY(swapped);
+    QCOMPARE(error.fault, FileFault::Changed);
+    struct stat st = {};
+    QVERIFY(::stat((from + "/top/inner/never").c_str(), &st) == 0);
+    QCOMPARE(st.st_size, off_t(12));
+    QVERIFY(::stat((y() + "/pool/top/inner/copied").c_str(), &st) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestCopyPool)
