@@ -11,8 +11,8 @@
 
 namespace platform {
 
-CopiedFilter::CopiedFilter(CopiedSet &copied, const CopyEngine &copier, Judging judging)
-    : m_copied(copied), m_copier(copier), m_judging(std::move(judging))
+CopiedFilter::CopiedFilter(CopiedSet &copied, const CopyEngine &copier, Shared &shared)
+    : m_copied(copied), m_copier(copier), m_shared(shared)
 {
 }
 
@@ -28,9 +28,9 @@ CopiedFilter::Judged CopiedFilter::keep(Remains why)
 CopiedFilter::Judged CopiedFilter::judge(int dirFd, const char *name, const struct statx *seen,
                                          bool reading)
 {
-    if (m_judging) {
-        const std::lock_guard lock(m_judgingMutex);
-        m_judging(name);
+    if (m_shared.judging) {
+        const std::lock_guard lock(m_shared.judgingMutex);
+        m_shared.judging(name);
     }
     if (seen && S_ISDIR(seen->stx_mode))
         return judgeFolder(*seen);
@@ -62,7 +62,7 @@ CopiedFilter::Judged CopiedFilter::judgeFile(int dirFd, const char *name, bool r
     // goes with no other name of it going at the same time: the unlink of
     // one bumps the change time that the others are judged by.
     if (!alone && (st.stx_nlink > 1 || !m_copied.holds(st))) {
-        const std::lock_guard lock(m_names);
+        const std::lock_guard lock(m_shared.names);
         return judgeFile(dirFd, name, reading, true);
     }
     if (m_copied.skipped(st))

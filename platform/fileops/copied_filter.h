@@ -26,8 +26,21 @@ public:
     // Told of each source entry before it is judged; from several threads, one at a time.
     using Judging = std::function<void(std::string_view name)>;
 
+    // What the filters of one move's entries share, as they are judged side
+    // by side: the hook, and the locks that take some judgements one at a time.
+    struct Shared
+    {
+        explicit Shared(Judging hook = {}) : judging(std::move(hook)) {}
+
+        Judging judging;
+        std::mutex judgingMutex;
+        // Taken while a file with several names, or one that looks changed,
+        // is judged and goes: its names may lie in several entries.
+        std::mutex names;
+    };
+
     // copier: the engine that made the copies, whose rules say what of a source is taken.
-    CopiedFilter(CopiedSet &copied, const CopyEngine &copier, Judging judging = {});
+    CopiedFilter(CopiedSet &copied, const CopyEngine &copier, Shared &shared);
 
     Judged judge(int dirFd, const char *name, const struct statx *seen, bool reading) override;
 
@@ -42,10 +55,7 @@ private:
 
     CopiedSet &m_copied;
     const CopyEngine &m_copier;
-    Judging m_judging;
-    std::mutex m_judgingMutex;
-    // Taken while a file with several names, or one that looks changed, is judged and goes.
-    std::mutex m_names;
+    Shared &m_shared;
     std::atomic<int> m_remains{0};
 };
 

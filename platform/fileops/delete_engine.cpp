@@ -65,6 +65,7 @@ struct DeleteEngine::Context
 {
     bool topLevel = false;   // a match itself, not something inside one
     bool byWildcard = false; // matched by a wildcard rather than named
+    Filter *filter = nullptr;
 };
 
 // The one place that says what happens to an entry.
@@ -128,6 +129,17 @@ FileError DeleteEngine::failed(FileError error) const
 FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
                                     std::string_view relPath)
 {
+    std::optional<DirIdentity> folder;
+    FileError result = takeMatch(dirFd, name, byWildcard, relPath, m_filter, folder);
+    if (!folder)
+        return result;
+    return removeTree(dirFd, name, *folder, byWildcard, nullptr, relPath);
+}
+
+FileError DeleteEngine::takeMatch(int dirFd, const char *name, bool byWildcard,
+                                  std::string_view relPath, Filter *filter,
+                                  std::optional<DirIdentity> &folder)
+{
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
     const std::string entry(relPath);
@@ -144,8 +156,8 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
     struct statx st = {};
     if (const int error = look(dirFd, name, st))
         return error == ENOENT ? gone() : staying(FileError::system(error, FileStep::Look, entry));
-    if (m_filter) {
-        switch (m_filter->judge(dirFd, name, &st, false)) {
+    if (filter) {
+        switch (filter->judge(dirFd, name, &st, false)) {
         case Filter::Judged::Take:
             break;
         case Filter::Judged::Keep:
@@ -174,7 +186,8 @@ FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard
             return errno == ENOENT ? gone() : staying(removalFailed(errno, dirFd, name, entry));
         return removed();
     case Verdict::Enter:
-        return removeTree(dirFd, name, seen.id, byWildcard, nullptr, relPath);
+        folder = seen.id;
+        return {};
     }
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
@@ -276,8 +289,8 @@ DeleteEngine::Cleared DeleteEngine::clearEntry(int dirFd, const char *name, unsi
     } else {
         seen.kind = type == DT_LNK ? Kind::Link : Kind::File;
     }
-    if (m_filter) {
-        switch (m_filter->judge(dirFd, name, looked ? &st : nullptr, false)) {
+    if (where.filter) {
+        switch (where.filter->judge(dirFd, name, looked ? &st : nullptr, false)) {
         case Filter::Judged::Take:
             break;
         case Filter::Judged::Keep:
@@ -358,6 +371,7 @@ struct DeleteEngine::Node
 struct DeleteEngine::Tree
 {
     bool byWildcard = false;
+    Filter *filter = nullptr;             // asked of everything below the match
     const NameFilter *matches = nullptr;  // the folder at the top holds the matches
     std::unordered_set<std::string> kept; // matches that stay, for each reading of their folder
     std::mutex mutex;
@@ -402,6 +416,36 @@ constexpr unsigned kMostInOneFolder = 3;
 
 } // namespace
 
+void DeleteEngine::makePool()
+{
+    // The caller only waits: every worker is one of the pool's, so that one
+    // that has finished its part is there to be handed more.
+    if (m_workers > 1 && !m_pool)
+        m_pool = std::make_unique<WorkerPool>(m_workers, 3 * m_workers);
+}
+
+std::shared_ptr<DeleteEngine::Node> DeleteEngine::matchNode(Tree &tree, int dirFd, const char *name,
+                                                            const DirIdentity &id,
+                                                            std::string_view relPath)
+{
+    auto match = std::make_shared<Node>();
+    match->parentFd = dirFd;
+    match->name = name;
+    match->relPath = relPath;
+    match->id = id;
+    match->tree = &tree;
+    return match;
+}
+
+FileError DeleteEngine::waitFor(Tree &tree)
+{
+    std::unique_lock lock(tree.mutex);
+    tree.finished.wait(lock, [&] { return tree.done; });
+    if (m_cancelled)
+        return FileError::rule(FileFault::Cancelled);
+    return std::move(tree.result);
+}
+
 // The one walk of a folder match, or of the folder that holds a wildcard's
 // matches: a pool of workers where there is one, and the caller alone (the
 // pool with one worker) where the filesystem or the run calls for that.
@@ -409,27 +453,66 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
                                    bool byWildcard, const NameFilter *matches,
                                    std::string_view relPath)
 {
-    // The caller only waits: every worker is one of the pool's, so that one
-    // that has finished its part is there to be handed more.
-    if (m_workers > 1 && !m_pool)
-        m_pool = std::make_unique<WorkerPool>(m_workers, 3 * m_workers);
+    makePool();
     Tree tree;
     tree.byWildcard = byWildcard;
     tree.matches = matches;
-    auto match = std::make_shared<Node>();
-    match->parentFd = dirFd;
-    match->name = name;
-    match->relPath = relPath;
-    match->id = id;
-    match->tree = &tree;
+    tree.filter = m_filter;
+    auto match = matchNode(tree, dirFd, name, id, relPath);
     if (!m_pool || !m_pool->trySubmit([this, match] { empty(match); }))
         empty(match);
     match.reset();
-    std::unique_lock lock(tree.mutex);
-    tree.finished.wait(lock, [&] { return tree.done; });
-    if (m_cancelled)
-        return FileError::rule(FileFault::Cancelled);
-    return std::move(tree.result);
+    return waitFor(tree);
+}
+
+std::vector<FileError> DeleteEngine::removeEach(int dirFd, const std::vector<Match> &matches,
+                                                bool byWildcard)
+{
+    makePool();
+    // Taken by the workers one match at a time, so that each walks a match
+    // whole and is handed part of another's only once none is left to take.
+    struct Batch
+    {
+        explicit Batch(std::size_t count) : trees(count) {}
+        std::atomic<std::size_t> next = 0;
+        std::vector<Tree> trees;
+    };
+    const auto batch = std::make_shared<Batch>(matches.size());
+    for (Tree &tree : batch->trees)
+        tree.byWildcard = byWildcard;
+    // A worker that finds none left touches only the batch, which it keeps:
+    // the caller may be gone by then.
+    const auto take = [this, dirFd, &matches, batch, count = matches.size()] {
+        for (std::size_t i; (i = batch->next.fetch_add(1)) < count;)
+            settle(dirFd, matches[i], batch->trees[i]);
+    };
+    const std::size_t takers = m_pool ? std::min<std::size_t>(m_workers, matches.size()) : 0;
+    std::size_t queued = 0;
+    while (queued < takers && m_pool->trySubmit(take))
+        ++queued;
+    if (queued == 0)
+        take();
+    std::vector<FileError> results;
+    results.reserve(matches.size());
+    for (Tree &tree : batch->trees)
+        results.push_back(waitFor(tree));
+    return results;
+}
+
+// Settles one match of a batch, on the worker that took it: its walk, if it
+// has one, finishes the tree; else the tree is done at once.
+void DeleteEngine::settle(int dirFd, const Match &match, Tree &tree)
+{
+    tree.filter = match.filter ? match.filter : m_filter;
+    std::optional<DirIdentity> folder;
+    FileError result =
+        takeMatch(dirFd, match.name.c_str(), tree.byWildcard, match.relPath, tree.filter, folder);
+    if (folder)
+        return empty(matchNode(tree, dirFd, match.name.c_str(), *folder, match.relPath));
+    const std::lock_guard lock(tree.mutex);
+    tree.result = std::move(result);
+    tree.done = true;
+    tree.finished.notify_all();
 }
 
 FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
@@ -596,7 +679,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
         }
         Seen seen;
         const auto pathOf = [&] { return entry(step.name); };
-        const Context where{isMatch, isMatch};
+        const Context where{isMatch, isMatch, tree.filter};
         switch (clearEntry(step.dirFd, step.name, step.type, where, seen, pathOf, failure)) {
         case Cleared::Removed:
             walk.removed();
@@ -645,7 +728,7 @@ void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files
 {
     Tree &tree = *node.tree;
     const bool areMatches = tree.holdsMatches(node);
-    const Context where{areMatches, areMatches};
+    const Context where{areMatches, areMatches, tree.filter};
     for (const std::string &name : files) {
         if (m_cancelled) {
             node.stayed = true;

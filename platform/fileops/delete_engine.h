@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -70,6 +71,20 @@ public:
     // its path from the drive's root, for the trash's record and the errors.
     FileError removeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath);
 
+    // One of the entries removeEach removes, with the filter that judges it
+    // and what lies below it (null: the engine's own).
+    struct Match
+    {
+        std::string name;
+        std::string relPath;
+        Filter *filter = nullptr;
+    };
+    // Removes each match of dirFd as removeMatch would, side by side: each
+    // whole on a worker of its own while there are workers for them, split
+    // further only as workers come free. The results, in the matches' order.
+    std::vector<FileError> removeEach(int dirFd, const std::vector<Match> &matches,
+                                      bool byWildcard);
+
     // Which entries of a folder a wildcard asks for.
     using NameFilter = std::function<bool(const char *name)>;
 
@@ -109,6 +124,10 @@ private:
     // An unlink or rmdir of entry `name` of dirFd that failed with `error`.
     static FileError removalFailed(int error, int dirFd, const char *name, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
+    // Settles a match that needs no walk; `folder` is set, and nothing done,
+    // where the match is a folder to empty.
+    FileError takeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
+                        Filter *filter, std::optional<DirIdentity> &folder);
     template<typename PathOf>
     Cleared clearEntry(int dirFd, const char *name, unsigned char type, const Context &where,
                        Seen &seen, PathOf pathOf, FileError &failure);
@@ -116,6 +135,12 @@ private:
     Cleared removeEmptied(int dirFd, const char *name, PathOf pathOf, FileError &failure);
     FileError removeTree(int dirFd, const char *name, const DirIdentity &id, bool byWildcard,
                          const NameFilter *matches, std::string_view relPath);
+    // The node of a tree's match, whose walk begins where empty() is called on it.
+    static std::shared_ptr<Node> matchNode(Tree &tree, int dirFd, const char *name,
+                                           const DirIdentity &id, std::string_view relPath);
+    void settle(int dirFd, const Match &match, Tree &tree);
+    FileError waitFor(Tree &tree);
+    void makePool();
     void empty(const std::shared_ptr<Node> &node);
     // Folders of a node that no idle worker took when they were met.
     using Later = std::vector<std::shared_ptr<Node>>;

@@ -7,6 +7,7 @@
 #include "platform/fileops/trash.h"
 
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <stdio.h>
@@ -43,15 +44,16 @@ FileError afterDelete(const FileError &removal, CopiedFilter::Remains remains)
     return removal || remains == CopiedFilter::Remains::Changed ? keptChanged() : FileError{};
 }
 
-// The delete walk of a move's source folder srcDir, through `filter`: the
-// folder stands for the drive, whose other filesystems the walk never enters.
-std::unique_ptr<DeleteEngine> removerIn(int srcDir, CopiedFilter &filter, unsigned workers)
+// The delete walk of a move's source folder srcDir, through `filter` where
+// it has one for all it removes: the folder stands for the drive, whose other
+// filesystems the walk never enters.
+std::unique_ptr<DeleteEngine> removerIn(int srcDir, CopiedFilter *filter, unsigned workers)
 {
     const std::optional<DirIdentity> source = identityOf(srcDir);
     if (!source)
         return nullptr;
     auto remover = std::make_unique<DeleteEngine>(*source, false, nullptr, nullptr);
-    remover->setFilter(&filter);
+    remover->setFilter(filter);
     remover->setWorkers(workers);
     return remover;
 }
@@ -124,17 +126,23 @@ std::vector<FileError> MoveEngine::moveEach(int srcDir, const std::vector<std::s
             results[i] = flushed;
         return results;
     }
-    // Shared out as the copies were, where the filesystems let it be.
-    CopiedFilter filter(copied, m_copier, m_judging);
-    const auto remover = removerIn(srcDir, filter, m_copier.workers());
-    for (const std::size_t i : going) {
-        if (!remover) {
+    // Side by side as the copies were, each entry judged by a filter of its
+    // own, so that what stays is told of the entry it stays in.
+    const auto remover = removerIn(srcDir, nullptr, m_copier.workers());
+    if (!remover) {
+        for (const std::size_t i : going)
             results[i] = keptChanged();
-            continue;
-        }
-        const FileError removal = remover->removeMatch(srcDir, names[i].c_str(), true, relPaths[i]);
-        results[i] = afterDelete(removal, filter.takeRemains());
+        return results;
     }
+    CopiedFilter::Shared shared(m_judging);
+    std::deque<CopiedFilter> filters;
+    std::vector<DeleteEngine::Match> matches;
+    matches.reserve(going.size());
+    for (const std::size_t i : going)
+        matches.push_back({names[i], relPaths[i], &filters.emplace_back(copied, m_copier, shared)});
+    const std::vector<FileError> removals = remover->removeEach(srcDir, matches, true);
+    for (std::size_t k = 0; k < going.size(); ++k)
+        results[going[k]] = afterDelete(removals[k], filters[k].takeRemains());
     return results;
 }
 
@@ -199,10 +207,11 @@ FileError MoveEngine::moveByCopy(int srcDir, const char *name, const struct stat
         return error;
     if (FileError flushed = m_copier.makeDurable(dstDir))
         return flushed;
-    CopiedFilter filter(copied, m_copier, m_judging);
+    CopiedFilter::Shared shared(m_judging);
+    CopiedFilter filter(copied, m_copier, shared);
     // Shared out as the copy was, where the filesystems let it be.
     const unsigned workers = m_copier.poolBetween(srcDir, dstDir) ? m_copier.workers() : 1;
-    const auto remover = removerIn(srcDir, filter, m_trash ? 1 : workers);
+    const auto remover = removerIn(srcDir, &filter, m_trash ? 1 : workers);
     if (!remover)
         return keptChanged();
     if (m_trash)

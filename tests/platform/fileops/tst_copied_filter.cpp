@@ -133,13 +133,14 @@ void recordChain(int aFd, CopiedSet &copied, Record record)
 struct DeleteHalf
 {
     DeleteHalf(const DirIdentity &from, const DirIdentity &to, CopiedSet &copied)
-        : copier(from, to, false, {}, {}), filter(copied, copier),
+        : copier(from, to, false, {}, {}), filter(copied, copier, shared),
           engine(from, false, nullptr, nullptr)
     {
         engine.setFilter(&filter);
     }
 
     CopyEngine copier;
+    CopiedFilter::Shared shared;
     CopiedFilter filter;
     DeleteEngine engine;
 };

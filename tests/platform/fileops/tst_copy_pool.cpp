@@ -185,7 +185,8 @@ QStringList listing(const std::string &top)
 struct Seen
 {
     FileFault fault = FileFault::None;
-    QByteArray failure; // step and errno of a system error, for the message
+    std::map<std::string, FileFault> faultOf; // each entry's
+    QByteArray failure;                       // step and errno of a system error, for the message
     QStringList counted;
     QStringList asked;
     std::set<std::thread::id> countedOn;
@@ -222,6 +223,7 @@ private slots:
     void largeFileInPieces_data();
     void largeFileInPieces();
     void moveKeepsWhatChangedAfterItsCopy();
+    void eachMovedEntryToldOfWhatStaysInIt();
     void trashTakesOnlyWhatItReadWhole();
 
 private:
@@ -415,6 +417,8 @@ Seen TestCopyPool::transferEach(bool move, const std::string &name, unsigned wor
         copier.endBeside();
     }
     // The first failure in the folder's order is the result.
+    for (std::size_t i = 0; i < results.size(); ++i)
+        seen.faultOf[names[i]] = results[i].fault;
     for (const FileError &error : results) {
         if (error && seen.fault == FileFault::None) {
             seen.fault = error.fault;
@@ -893,6 +897,36 @@ void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
     // What did not change went, and so did the folders that held only that.
     for (const char *gone : {"/t0/d0/f4", "/t0/d1", "/t1/d3", "/t1/d5/f58", "/t2/d1/sparse",
                              "/t2/d2/f3", "/t2/d3", "/t2/empty"})
+        QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
+}
+
+// Entries moved side by side: what changed after its copy keeps its own
+// entry, which alone is told of it; the others go whole.
+void TestCopyPool::eachMovedEntryToldOfWhatStaysInIt()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    const std::string from = x() + "/pool";
+    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
+    for (int t = 0; t < 4; ++t)
+        buildTree(from + "/t" + std::to_string(t));
+    const QStringList changed = {"t1/d2/f7", "t3/d5/inner/deep"};
+    int folders = 0;
+    const Seen pool = transferEach(true, "pool", kWorkers, {}, [&](std::string_view item) {
+        if (item.size() == 2 && item[0] == 't' && ++folders == 4)
+            for (const QString &file : changed)
+                writeAt(from + "/" + file.toStdString(), "written later", 1 << 16);
+    });
+    QCOMPARE(folders, 4);
+    const std::map<std::string, FileFault> faults = {{"t0", FileFault::None},
+                                                     {"t1", FileFault::Changed},
+                                                     {"t2", FileFault::None},
+                                                     {"t3", FileFault::Changed}};
+    QCOMPARE(pool.faultOf, faults);
+    struct stat st = {};
+    for (const QString &file : changed)
+        QVERIFY2(::stat((from + "/" + file.toStdString()).c_str(), &st) == 0, qPrintable(file));
+    for (const char *gone : {"/t0", "/t2", "/t1/d0", "/t3/d4"})
         QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
 }
 

@@ -86,6 +86,7 @@ private slots:
     void movedInWhileWorkersRun();
     void busyWorkersWalkSubtreesWhole_data();
     void busyWorkersWalkSubtreesWhole();
+    void matchesOfABatchSideBySide();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -529,6 +530,63 @@ void TestParallelDelete::busyWorkersWalkSubtreesWhole()
     QCOMPARE(subRemovers.size(), std::size_t(1));
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
+}
+
+// The matches of one batch go side by side, each through its own filter: one
+// held on a slow entry keeps none of the others waiting, and each result is
+// that of its own match, in the matches' order.
+void TestParallelDelete::matchesOfABatchSideBySide()
+{
+    TreeBuilder tree(a());
+    tree.file("held/hold").file("kept/keep").file("kept/goes");
+    for (int c = 0; c < 4; ++c)
+        for (int f = 0; f < 5; ++f)
+            tree.file("sub/c" + std::to_string(c) + "/s" + std::to_string(f));
+    QVERIFY(tree.ok());
+    struct KeepOne final : DeleteEngine::Filter
+    {
+        Judged judge(int, const char *name, const struct statx *, bool) override
+        {
+            ++judged;
+            return std::string_view(name) == "keep" ? Judged::Keep : Judged::Take;
+        }
+        std::atomic<int> judged = 0;
+    } keepOne;
+
+    std::mutex lock;
+    std::condition_variable subGone;
+    bool gone = false;
+    bool waitedOut = false;
+    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
+        std::unique_lock guard(lock);
+        if (name == "hold") {
+            // Only a hang waits this long.
+            waitedOut = !subGone.wait_for(guard, std::chrono::minutes(1), [&] { return gone; });
+        } else if (name == "sub") {
+            gone = true;
+            subGone.notify_all();
+        }
+    });
+    RunProgress run(hook);
+    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto id = root ? identityOf(root.get()) : std::nullopt;
+    QVERIFY(id);
+    DeleteEngine engine(*id, false, nullptr, &run, "A:");
+    engine.setWorkers(2);
+    // The held match comes first: one after another, the rest would wait for it.
+    const std::vector<DeleteEngine::Match> matches = {
+        {"held", "held"}, {"missing", "missing"}, {"sub", "sub"}, {"kept", "kept", &keepOne}};
+    const std::vector<FileError> results = engine.removeEach(root.get(), matches, false);
+
+    QVERIFY2(!waitedOut, "a match waited for the held one");
+    QCOMPARE(results.size(), matches.size());
+    QCOMPARE(results[0].fault, FileFault::None);
+    QCOMPARE(results[1].fault, FileFault::NotFound);
+    QCOMPARE(results[1].entry, std::string("missing"));
+    QCOMPARE(results[2].fault, FileFault::None);
+    QCOMPARE(results[3].fault, FileFault::None);
+    QCOMPARE(keepOne.judged.load(), 3); // the match and its two files: no other match's
+    QCOMPARE(byteListing(a(), false), (QByteArrayList{"kept/", "kept/keep"}));
 }
 
 int main(int argc, char **argv)
