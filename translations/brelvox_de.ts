@@ -390,10 +390,6 @@ Soll sie durch die Datei ersetzt werden, die Sie gerade %2?</translation>
         <translation>ein Gerät, eine Pipe oder ein Socket, die nicht kopiert werden</translation>
     </message>
     <message>
-        <source>folders nested deeper than a copy goes</source>
-        <translation>Ordner, tiefer verschachtelt, als eine Kopie reicht</translation>
-    </message>
-    <message>
         <source>a folder cannot go into itself</source>
         <translation>ein Ordner kann nicht in sich selbst</translation>
     </message>

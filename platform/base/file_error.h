@@ -21,7 +21,6 @@ enum class FileFault : std::uint8_t {
     Cancelled,    // the user stopped the run
     // Copies and moves:
     NotCopyable, // a device, pipe or socket, which is not copied
-    TooDeep,     // a tree deeper than a copy goes
     IntoItself,  // a folder copied or moved into itself
     KindClash,   // a file would replace a folder, or a folder a file
     NameTaken,   // the name is one this run made, or one the target cannot tell from it

@@ -26,9 +26,8 @@
 //                             busy; or it was refused: a link or another mount on
 //                             the way, a mount point inside, the drive's root
 //                             itself, a folder swapped while the run went on, a
-//                             device, pipe or socket to copy, a tree too deep to
-//                             copy; a move whose source changed after its copy
-//                             keeps what changed
+//                             device, pipe or socket to copy; a move whose source
+//                             changed after its copy keeps what changed
 //   ERROR_NOT_SAME_DEVICE (17) FO_RENAME to another drive
 //   ERROR_INVALID_PARAMETER   a name is not "X:\..." or climbs with "..", a wildcard
 //     (87)                    stands before the last component or in a target, no

@@ -31,7 +31,6 @@ int shellResult(const FileError &error)
     case FileFault::DriveRoot:
     case FileFault::Swapped:
     case FileFault::NotCopyable:
-    case FileFault::TooDeep:
     case FileFault::Changed:
     case FileFault::Immutable:
     case FileFault::AppendOnly:
@@ -128,9 +127,6 @@ QString reasonText(const FileError &error)
     case FileFault::NotCopyable:
         return QCoreApplication::translate("FileOperation",
                                            "a device, pipe or socket, which is not copied");
-    case FileFault::TooDeep:
-        return QCoreApplication::translate("FileOperation",
-                                           "folders nested deeper than a copy goes");
     case FileFault::IntoItself:
         return QCoreApplication::translate("FileOperation", "a folder cannot go into itself");
     case FileFault::KindClash:

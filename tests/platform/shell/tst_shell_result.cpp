@@ -38,10 +38,10 @@ void TestShellResult::codes_data()
     QTest::newRow("folder on the way missing")
         << rule(FileFault::PathNotFound) << ERROR_PATH_NOT_FOUND;
     QTest::newRow("cancelled") << rule(FileFault::Cancelled) << ERROR_CANCELLED;
-    for (const FileFault f : {FileFault::Link, FileFault::OtherMount, FileFault::DriveRoot,
-                              FileFault::Swapped, FileFault::Immutable, FileFault::AppendOnly,
-                              FileFault::InImmutableFolder, FileFault::InAppendOnlyFolder,
-                              FileFault::NotCopyable, FileFault::TooDeep, FileFault::Changed})
+    for (const FileFault f :
+         {FileFault::Link, FileFault::OtherMount, FileFault::DriveRoot, FileFault::Swapped,
+          FileFault::Immutable, FileFault::AppendOnly, FileFault::InImmutableFolder,
+          FileFault::InAppendOnlyFolder, FileFault::NotCopyable, FileFault::Changed})
         QTest::addRow("refused %d", int(f)) << rule(f) << ERROR_ACCESS_DENIED;
     QTest::newRow("into itself") << rule(FileFault::IntoItself) << ERROR_INVALID_PARAMETER;
     QTest::newRow("file over folder") << rule(FileFault::KindClash) << ERROR_ALREADY_EXISTS;
