@@ -14,7 +14,7 @@
 // anything counts as failed.
 //
 //   bench_delete [--rounds N] [--fs ext4,ext4-fuse,fat,exfat,ntfs]
-//                [--shapes tree,root,flat,deep,small,large,million]
+//                [--shapes tree,root,flat,deep,wide,small,large,million]
 //                [--cores 2,all] [--cold] [--window]
 //   defaults: 5 rounds, ext4, tree,root,flat,deep on 2 and all cores.
 //   tree:    100 000 files of 0-4 KiB in 1000 folders three levels deep
@@ -62,6 +62,8 @@ const std::vector<Shape> &shapes()
          [](const std::string &r) { bench::buildFlat(r, 200000); }},
         {"deep", "a chain of 20 000 folders", 1024, 60000,
          [](const std::string &r) { bench::buildChain(r, 20000); }},
+        {"wide", "200 000 empty folders one folder down", 1024, 250000,
+         [](const std::string &r) { bench::buildWide(r, 200000); }},
         {"small", "10 000 files of 0-4 KiB in 100 folders", 1024, 30000,
          [](const std::string &r) { bench::buildTree(r, 10000, 100, 0); }},
         {"large", "four files of 256 MiB", 2048, 10000,

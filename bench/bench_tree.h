@@ -73,6 +73,16 @@ inline void buildFlat(const std::string &root, long files)
     buildFiles(root + "/flat", files);
 }
 
+// One folder holding `folders` empty folders.
+inline void buildWide(const std::string &root, long folders)
+{
+    ::mkdir(root.c_str(), 0755);
+    const std::string wide = root + "/wide";
+    ::mkdir(wide.c_str(), 0755);
+    for (long i = 0; i < folders; ++i)
+        ::mkdir((wide + "/d" + std::to_string(i)).c_str(), 0755);
+}
+
 // A chain of `depth` folders, each holding one small file, made through
 // descriptors since the path outgrows PATH_MAX.
 inline void buildChain(const std::string &root, long depth)
