@@ -403,6 +403,12 @@ namespace {
 // emptied whole by the worker that meets them, so the folders held open stay few.
 constexpr unsigned kParallelDepth = 5;
 
+// Folders a busy worker holds for an idle one to take: beyond this many it
+// walks each one it meets that no idle worker takes, so that a folder of a
+// million folders costs no more memory than one of a thousand (a node each:
+// 200 000 empty folders on two cores peaked at 58 MB held, 27 MB not).
+constexpr std::size_t kMostHeld = 1024;
+
 // A folder's files go to the other workers in runs of this many, so a large
 // folder is shared out as well as a tree. Each run is a stretch of the
 // inode-ordered batch, so each worker still walks the inode table in order.
@@ -694,10 +700,10 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
             staying(failure, step.name);
             break;
         case Cleared::Enter:
-            if (m_pool && walk.depth() == 1 && node.depth + 1 < kParallelDepth) {
-                handOut(at, step.name, seen.id, pathOf(), later);
+            if (m_pool && walk.depth() == 1 && node.depth + 1 < kParallelDepth &&
+                (later.size() < kMostHeld || m_pool->hasIdle()) &&
+                handOut(at, step.name, seen.id, pathOf(), later))
                 break;
-            }
             if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
                 failure = failed(described(error, FileStep::Open, pathOf()));
                 staying(failure, step.name);
@@ -758,7 +764,7 @@ void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files
     }
 }
 
-void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
+bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
                            const DirIdentity &id, std::string relPath, Later &later)
 {
     auto child = std::make_shared<Node>();
@@ -774,8 +780,14 @@ void DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
     // Only a worker with nothing to do is handed a folder: while every worker
     // has work, each goes on into its own subtree whole, and none piles into
     // another's, where they would queue on the same folders' locks.
-    if (!m_pool->trySubmitToIdle([this, child] { empty(child); }))
+    if (m_pool->trySubmitToIdle([this, child] { empty(child); }))
+        return true;
+    if (later.size() < kMostHeld) {
         later.push_back(std::move(child));
+        return true;
+    }
+    node->pending.fetch_sub(1); // never the last: the node's own listing is still open
+    return false;
 }
 
 // A folder met while every worker had work: offered again, since one may

@@ -148,7 +148,8 @@ private:
     void shareFiles(const std::shared_ptr<Node> &node,
                     std::shared_ptr<std::vector<std::string>> files);
     void removeFiles(Node &node, const std::vector<std::string> &files);
-    void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
+    // False where the folder is neither handed out nor held: the walk goes in.
+    bool handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
                  std::string relPath, Later &later);
     void offer(std::shared_ptr<Node> child);
     void finish(std::shared_ptr<Node> node);

@@ -86,6 +86,7 @@ private slots:
     void movedInWhileWorkersRun();
     void busyWorkersWalkSubtreesWhole_data();
     void busyWorkersWalkSubtreesWhole();
+    void aBusyWorkerMeetsMoreFoldersThanItHolds();
     void matchesOfABatchSideBySide();
 
 private:
@@ -587,6 +588,37 @@ void TestParallelDelete::matchesOfABatchSideBySide()
     QCOMPARE(results[3].fault, FileFault::None);
     QCOMPARE(keepOne.judged.load(), 3); // the match and its two files: no other match's
     QCOMPARE(byteListing(a(), false), (QByteArrayList{"kept/", "kept/keep"}));
+}
+
+// A worker that meets more folders than it holds for idle workers, while
+// none is idle, walks the rest itself: every one goes, and the folder that
+// held them too.
+void TestParallelDelete::aBusyWorkerMeetsMoreFoldersThanItHolds()
+{
+    TreeBuilder tree(a());
+    tree.file("t/held/hold");
+    for (int d = 0; d < 3000; ++d)
+        tree.file("t/wide/d" + std::to_string(d) + "/f");
+    QVERIFY(tree.ok());
+    std::mutex lock;
+    std::condition_variable wideGone;
+    bool gone = false;
+    bool waitedOut = false;
+    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
+        std::unique_lock guard(lock);
+        if (name == "hold") {
+            // Only a hang waits this long.
+            waitedOut = !wideGone.wait_for(guard, std::chrono::minutes(1), [&] { return gone; });
+        } else if (name == "wide") {
+            gone = true;
+            wideGone.notify_all();
+        }
+    });
+    RunProgress run(hook);
+    const FileError error = removeT(2, run);
+    QVERIFY2(!waitedOut, "the wide folder waited for the held worker");
+    QCOMPARE(error.fault, FileFault::None);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
 }
 
 int main(int argc, char **argv)
