@@ -62,7 +62,7 @@ CopiedFilter::Judged CopiedFilter::judgeFile(int dirFd, const char *name, bool r
     // goes with no other name of it going at the same time: the unlink of
     // one bumps the change time that the others are judged by.
     if (!alone && (st.stx_nlink > 1 || !m_copied.holds(st))) {
-        const std::lock_guard lock(m_shared.names);
+        const std::lock_guard lock(m_shared.namesMutex);
         return judgeFile(dirFd, name, reading, true);
     }
     if (m_copied.skipped(st))

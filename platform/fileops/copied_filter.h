@@ -36,7 +36,7 @@ public:
         std::mutex judgingMutex;
         // Taken while a file with several names, or one that looks changed,
         // is judged and goes: its names may lie in several entries.
-        std::mutex names;
+        std::mutex namesMutex;
     };
 
     // copier: the engine that made the copies, whose rules say what of a source is taken.

@@ -63,9 +63,9 @@ struct DeleteEngine::Decision
 
 struct DeleteEngine::Context
 {
-    bool topLevel = false;   // a match itself, not something inside one
-    bool byWildcard = false; // matched by a wildcard rather than named
-    Filter *filter = nullptr;
+    bool topLevel = false;    // a match itself, not something inside one
+    bool byWildcard = false;  // matched by a wildcard rather than named
+    Filter *filter = nullptr; // the match's, asked before the rules
 };
 
 // The one place that says what happens to an entry.
@@ -129,16 +129,14 @@ FileError DeleteEngine::failed(FileError error) const
 FileError DeleteEngine::removeMatch(int dirFd, const char *name, bool byWildcard,
                                     std::string_view relPath)
 {
-    std::optional<DirIdentity> folder;
-    FileError result = takeMatch(dirFd, name, byWildcard, relPath, m_filter, folder);
-    if (!folder)
-        return result;
-    return removeTree(dirFd, name, *folder, byWildcard, nullptr, relPath);
+    Taken taken = takeMatch(dirFd, name, byWildcard, relPath, m_filter);
+    if (!taken.folder)
+        return std::move(taken.result);
+    return removeTree(dirFd, name, *taken.folder, byWildcard, nullptr, relPath);
 }
 
-FileError DeleteEngine::takeMatch(int dirFd, const char *name, bool byWildcard,
-                                  std::string_view relPath, Filter *filter,
-                                  std::optional<DirIdentity> &folder)
+DeleteEngine::Taken DeleteEngine::takeMatch(int dirFd, const char *name, bool byWildcard,
+                                            std::string_view relPath, Filter *filter)
 {
     if (m_cancelled)
         return FileError::rule(FileFault::Cancelled);
@@ -186,8 +184,7 @@ FileError DeleteEngine::takeMatch(int dirFd, const char *name, bool byWildcard,
             return errno == ENOENT ? gone() : staying(removalFailed(errno, dirFd, name, entry));
         return removed();
     case Verdict::Enter:
-        folder = seen.id;
-        return {};
+        return seen.id;
     }
     return staying(FileError::rule(FileFault::Swapped, entry));
 }
@@ -371,13 +368,14 @@ struct DeleteEngine::Node
 struct DeleteEngine::Tree
 {
     bool byWildcard = false;
-    Filter *filter = nullptr;             // asked of everything below the match
+    Filter *filter = nullptr;             // the match's, asked of all it holds
     const NameFilter *matches = nullptr;  // the folder at the top holds the matches
     std::unordered_set<std::string> kept; // matches that stay, for each reading of their folder
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    FileError result; // the first failure
+    bool cancelled = false; // cut short by a Cancel, rather than ended before it
+    FileError result;       // the first failure
 
     void note(FileError &failure)
     {
@@ -389,6 +387,15 @@ struct DeleteEngine::Tree
     }
 
     bool holdsMatches(const Node &node) const { return matches && !node.parent; }
+
+    // The caller may go as soon as it sees this: nothing touches the tree after.
+    void end(bool cut)
+    {
+        const std::lock_guard lock(mutex);
+        cancelled = cut;
+        done = true;
+        finished.notify_all();
+    }
 
     void keep(std::string_view name)
     {
@@ -447,7 +454,7 @@ FileError DeleteEngine::waitFor(Tree &tree)
 {
     std::unique_lock lock(tree.mutex);
     tree.finished.wait(lock, [&] { return tree.done; });
-    if (m_cancelled)
+    if (tree.cancelled)
         return FileError::rule(FileFault::Cancelled);
     return std::move(tree.result);
 }
@@ -487,10 +494,11 @@ std::vector<FileError> DeleteEngine::removeEach(int dirFd, const std::vector<Mat
     for (Tree &tree : batch->trees)
         tree.byWildcard = byWildcard;
     // A worker that finds none left touches only the batch, which it keeps:
-    // the caller may be gone by then.
+    // the caller may be gone by then. `matches` is read only for a match
+    // drawn, which the caller still waits for.
     const auto take = [this, dirFd, &matches, batch, count = matches.size()] {
         for (std::size_t i; (i = batch->next.fetch_add(1)) < count;)
-            settle(dirFd, matches[i], batch->trees[i]);
+            removeDrawn(dirFd, matches[i], batch->trees[i]);
     };
     const std::size_t takers = m_pool ? std::min<std::size_t>(m_workers, matches.size()) : 0;
     std::size_t queued = 0;
@@ -505,20 +513,15 @@ std::vector<FileError> DeleteEngine::removeEach(int dirFd, const std::vector<Mat
     return results;
 }
 
-// Settles one match of a batch, on the worker that took it: its walk, if it
-// has one, finishes the tree; else the tree is done at once.
-void DeleteEngine::settle(int dirFd, const Match &match, Tree &tree)
+// Its walk, where it has one, ends the tree; else the tree ends at once.
+void DeleteEngine::removeDrawn(int dirFd, const Match &match, Tree &tree)
 {
     tree.filter = match.filter ? match.filter : m_filter;
-    std::optional<DirIdentity> folder;
-    FileError result =
-        takeMatch(dirFd, match.name.c_str(), tree.byWildcard, match.relPath, tree.filter, folder);
-    if (folder)
-        return empty(matchNode(tree, dirFd, match.name.c_str(), *folder, match.relPath));
-    const std::lock_guard lock(tree.mutex);
-    tree.result = std::move(result);
-    tree.done = true;
-    tree.finished.notify_all();
+    Taken taken = takeMatch(dirFd, match.name.c_str(), tree.byWildcard, match.relPath, tree.filter);
+    if (taken.folder)
+        return empty(matchNode(tree, dirFd, match.name.c_str(), *taken.folder, match.relPath));
+    tree.result = std::move(taken.result);
+    tree.end(false);
 }
 
 FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
@@ -846,13 +849,8 @@ void DeleteEngine::finish(std::shared_ptr<Node> node)
     std::shared_ptr<Node> parent = std::move(node->parent);
     const std::string name = std::move(node->name);
     node.reset();
-    if (!parent) {
-        // The caller may go as soon as it sees this: nothing touches the tree after.
-        const std::lock_guard lock(tree.mutex);
-        tree.done = true;
-        tree.finished.notify_all();
-        return;
-    }
+    if (!parent)
+        return tree.end(m_cancelled);
     if (stays) {
         parent->stayed = true;
         if (tree.holdsMatches(*parent))

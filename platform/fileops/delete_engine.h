@@ -124,10 +124,19 @@ private:
     // An unlink or rmdir of entry `name` of dirFd that failed with `error`.
     static FileError removalFailed(int error, int dirFd, const char *name, std::string entry);
     Decision decide(const Seen &entry, const Context &where) const;
-    // Settles a match that needs no walk; `folder` is set, and nothing done,
-    // where the match is a folder to empty.
-    FileError takeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
-                        Filter *filter, std::optional<DirIdentity> &folder);
+    // What became of a match at its own level: its result, or the folder
+    // to walk, where it is one to empty and nothing has been done yet.
+    struct Taken
+    {
+        Taken() = default;
+        Taken(FileError error) : result(std::move(error)) {}
+        Taken(const DirIdentity &enter) : folder(enter) {}
+
+        FileError result;
+        std::optional<DirIdentity> folder;
+    };
+    Taken takeMatch(int dirFd, const char *name, bool byWildcard, std::string_view relPath,
+                    Filter *filter);
     template<typename PathOf>
     Cleared clearEntry(int dirFd, const char *name, unsigned char type, const Context &where,
                        Seen &seen, PathOf pathOf, FileError &failure);
@@ -138,7 +147,8 @@ private:
     // The node of a tree's match, whose walk begins where empty() is called on it.
     static std::shared_ptr<Node> matchNode(Tree &tree, int dirFd, const char *name,
                                            const DirIdentity &id, std::string_view relPath);
-    void settle(int dirFd, const Match &match, Tree &tree);
+    // One match of a batch, on the worker that drew it.
+    void removeDrawn(int dirFd, const Match &match, Tree &tree);
     FileError waitFor(Tree &tree);
     void makePool();
     void empty(const std::shared_ptr<Node> &node);

@@ -135,7 +135,7 @@ std::vector<FileError> MoveEngine::moveEach(int srcDir, const std::vector<std::s
         return results;
     }
     CopiedFilter::Shared shared(m_judging);
-    std::deque<CopiedFilter> filters;
+    std::deque<CopiedFilter> filters; // where each stays while the walk asks it
     std::vector<DeleteEngine::Match> matches;
     matches.reserve(going.size());
     for (const std::size_t i : going)

@@ -11,6 +11,7 @@
 #include "platform/fileops/move_engine.h"
 #include "platform/fileops/trash.h"
 
+#include "tests/support/cpu_affinity.h"
 #include "tests/support/item_hook.h"
 #include "tests/support/privilege.h"
 
@@ -96,6 +97,18 @@ void buildTree(const std::string &top)
     for (const char *folder : {"", "/d0", "/d1", "/d2", "/d3", "/d4", "/d5", "/empty"}) {
         const struct timespec old[2] = {{3000000, 1}, {3000000, 3}};
         QVERIFY(::utimensat(AT_FDCWD, (top + folder).c_str(), old, 0) == 0);
+    }
+}
+
+// Writes past the end of each of `files` below `from`, from any thread: a
+// change that a move has to see.
+void writeLater(const std::string &from, const QStringList &files)
+{
+    for (const QString &file : files) {
+        const int fd =
+            ::open((from + "/" + file.toStdString()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::pwrite(fd, "written later", 13, 1 << 16) == 13)
+            ::close(fd);
     }
 }
 
@@ -224,6 +237,7 @@ private slots:
     void largeFileInPieces();
     void moveKeepsWhatChangedAfterItsCopy();
     void eachMovedEntryToldOfWhatStaysInIt();
+    void namesOfAFileInSeveralMovedEntries();
     void trashTakesOnlyWhatItReadWhole();
 
 private:
@@ -237,6 +251,9 @@ private:
                   int stopAfter = 0);
     // Runs every entry of x()/name into y()/name on `workers`, as the
     // matches of a wildcard go, calling `counted` with each item counted.
+    // x() on tmpfs and y() on ext4, with `trees` trees t0, t1, ... in x()/pool
+    // and an empty y()/pool.
+    void poolOfTrees(int trees);
     Seen transferEach(bool move, const std::string &name, unsigned workers,
                       std::function<CopyEngine::Answer(std::string_view)> answer = {},
                       std::function<void(std::string_view)> counted = {},
@@ -848,36 +865,36 @@ void TestCopyPool::largeFileInPieces()
 // comes to the first folder d4 of any of them): they stay with what was
 // written, with their other names and the folders that hold them, and the
 // move says so.
-void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
+void TestCopyPool::poolOfTrees(int trees)
 {
     QVERIFY(mount(x(), "tmpfs"));
     QVERIFY(mount(y(), "ext4"));
     const std::string from = x() + "/pool";
     QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
-    for (int t = 0; t < 3; ++t)
+    for (int t = 0; t < trees; ++t)
         buildTree(from + "/t" + std::to_string(t));
+}
+
+void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
+{
+    poolOfTrees(3);
+    if (QTest::currentTestFailed())
+        return;
+    const std::string from = x() + "/pool";
     const QStringList before = {"t0/d0/f3", "t1/d5/f59", "t2/d5/inner/deep", "t2/d0/twin"};
     // While its hook runs no other entry is judged: no folder d4 has gone yet.
     const QStringList during = {"t0/d4/f10", "t1/d4/f59", "t1/d4/twin"};
-    const auto write = [&](const QStringList &files) {
-        for (const QString &file : files) {
-            const int fd = ::open((from + "/" + file.toStdString()).c_str(),
-                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (fd >= 0 && ::pwrite(fd, "written later", 13, 1 << 16) == 13)
-                ::close(fd);
-        }
-    };
     int folders = 0;
     bool judged = false;
     const Seen pool = transferEach(
         true, "pool", kWorkers, {},
         [&](std::string_view item) {
             if (item.size() == 2 && item[0] == 't' && ++folders == 3)
-                write(before);
+                writeLater(from, before);
         },
         [&](std::string_view name) {
             if (name == "d4" && !std::exchange(judged, true))
-                write(during);
+                writeLater(from, during);
         });
     QCOMPARE(folders, 3);
     QVERIFY(judged);
@@ -904,18 +921,17 @@ void TestCopyPool::moveKeepsWhatChangedAfterItsCopy()
 // entry, which alone is told of it; the others go whole.
 void TestCopyPool::eachMovedEntryToldOfWhatStaysInIt()
 {
-    QVERIFY(mount(x(), "tmpfs"));
-    QVERIFY(mount(y(), "ext4"));
+    if (testing::allowedCores() < 2)
+        QSKIP("one core moves entries one after another, each deleted before the next is copied");
+    poolOfTrees(4);
+    if (QTest::currentTestFailed())
+        return;
     const std::string from = x() + "/pool";
-    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
-    for (int t = 0; t < 4; ++t)
-        buildTree(from + "/t" + std::to_string(t));
     const QStringList changed = {"t1/d2/f7", "t3/d5/inner/deep"};
     int folders = 0;
     const Seen pool = transferEach(true, "pool", kWorkers, {}, [&](std::string_view item) {
         if (item.size() == 2 && item[0] == 't' && ++folders == 4)
-            for (const QString &file : changed)
-                writeAt(from + "/" + file.toStdString(), "written later", 1 << 16);
+            writeLater(from, changed);
     });
     QCOMPARE(folders, 4);
     const std::map<std::string, FileFault> faults = {{"t0", FileFault::None},
@@ -923,11 +939,44 @@ void TestCopyPool::eachMovedEntryToldOfWhatStaysInIt()
                                                      {"t2", FileFault::None},
                                                      {"t3", FileFault::Changed}};
     QCOMPARE(pool.faultOf, faults);
-    struct stat st = {};
-    for (const QString &file : changed)
+    for (const QString &file : changed) {
+        struct stat st = {};
         QVERIFY2(::stat((from + "/" + file.toStdString()).c_str(), &st) == 0, qPrintable(file));
+        QCOMPARE(st.st_size, off_t((1 << 16) + 13));
+    }
+    struct stat st = {};
     for (const char *gone : {"/t0", "/t2", "/t1/d0", "/t3/d4"})
         QVERIFY2(::lstat((from + gone).c_str(), &st) != 0, gone);
+}
+
+// A file with a name in each of several entries moved side by side: the
+// unlink of one name bumps the change time the others are judged by, so
+// they are judged and go one at a time across the entries, and all go.
+void TestCopyPool::namesOfAFileInSeveralMovedEntries()
+{
+    QVERIFY(mount(x(), "tmpfs"));
+    QVERIFY(mount(y(), "ext4"));
+    const std::string from = x() + "/pool";
+    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
+    constexpr int kEntries = 4;
+    for (int e = 0; e < kEntries; ++e)
+        QVERIFY(::mkdir((from + "/e" + std::to_string(e)).c_str(), 0755) == 0);
+    for (int f = 0; f < 300; ++f) {
+        const std::string first = from + "/e0/f" + std::to_string(f);
+        writeAt(first, QByteArray::number(f));
+        for (int e = 1; e < kEntries; ++e)
+            QVERIFY(::link(first.c_str(),
+                           (from + "/e" + std::to_string(e) + "/f" + std::to_string(f)).c_str()) ==
+                    0);
+    }
+    const Seen pool = transferEach(true, "pool", kWorkers);
+    for (int e = 0; e < kEntries; ++e)
+        QCOMPARE(pool.faultOf.at("e" + std::to_string(e)), FileFault::None);
+    QCOMPARE(listing(from), QStringList());
+    // Every name arrived (as a name of one copy for as many files as a copy
+    // holds open at once, as a file of its own past that).
+    QCOMPARE(listing(y() + "/pool").filter(QRegularExpression("^e[0-9]/f[0-9]+ .* = ")).size(),
+             kEntries * 300);
 }
 
 // A move into the trash takes a copied folder whole only where its reading

@@ -88,6 +88,7 @@ private slots:
     void busyWorkersWalkSubtreesWhole();
     void aBusyWorkerMeetsMoreFoldersThanItHolds();
     void matchesOfABatchSideBySide();
+    void aCancelCutsShortOnlyTheMatchesItMeets();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -619,6 +620,40 @@ void TestParallelDelete::aBusyWorkerMeetsMoreFoldersThanItHolds()
     QVERIFY2(!waitedOut, "the wide folder waited for the held worker");
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
+}
+
+// Cancel pressed in the last match of a batch: what went whole before it is
+// no failure; that match, cut short, is the one cancelled.
+void TestParallelDelete::aCancelCutsShortOnlyTheMatchesItMeets()
+{
+    QVERIFY(TreeBuilder(a())
+                .file("first/f")
+                .file("file")
+                .file("later/one")
+                .file("later/two")
+                .file("later/three")
+                .ok());
+    RunProgress *progress = nullptr;
+    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
+        if (name == "one")
+            progress->cancel();
+    });
+    RunProgress run(hook);
+    progress = &run;
+    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto id = root ? identityOf(root.get()) : std::nullopt;
+    QVERIFY(id);
+    DeleteEngine engine(*id, false, nullptr, &run, "A:");
+    const std::vector<FileError> results = engine.removeEach(
+        root.get(), {{"first", "first"}, {"file", "file"}, {"later", "later"}}, false);
+
+    QCOMPARE(results.size(), std::size_t(3));
+    QCOMPARE(results[0].fault, FileFault::None);
+    QCOMPARE(results[1].fault, FileFault::None);
+    QCOMPARE(results[2].fault, FileFault::Cancelled);
+    const QByteArrayList left = byteListing(a(), false);
+    QVERIFY(!left.contains("first/") && !left.contains("file"));
+    QVERIFY(left.contains("later/"));
 }
 
 int main(int argc, char **argv)
