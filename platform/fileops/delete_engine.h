@@ -120,8 +120,9 @@ private:
     // Folders of a node that no idle worker took when they were met.
     using Later = std::vector<std::shared_ptr<Node>>;
     void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk, Later &later);
+    // more: whether another worker may be started on them.
     void shareFiles(const std::shared_ptr<Node> &node,
-                    std::shared_ptr<std::vector<std::string>> files);
+                    std::shared_ptr<std::vector<std::string>> files, bool more);
     void removeFiles(Node &node, const std::vector<std::string> &files);
     void handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
                  std::string relPath, Later &later);
