@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -345,6 +346,21 @@ DeleteEngine::Cleared DeleteEngine::removeEmptied(int dirFd, const char *name, P
     return Cleared::Stays;
 }
 
+namespace {
+
+// Runs of one folder's plain files that its lister has gathered and the
+// workers beside it have not yet taken, and how many of them are taking.
+struct FileRuns
+{
+    using Run = std::shared_ptr<std::vector<std::string>>;
+    std::mutex mutex;
+    std::condition_variable taken; // a run was taken, or a taker left
+    std::deque<Run> waiting;
+    unsigned takers = 0;
+};
+
+} // namespace
+
 // One folder of a tree emptied side by side. Whichever worker finishes the
 // last thing inside it removes it, through its parent's descriptor, which
 // stays open until then.
@@ -361,7 +377,7 @@ struct DeleteEngine::Node
     std::atomic<bool> stayed = false;
     bool opened = false;
     std::atomic<bool> removedAny = false; // something inside went on this reading
-    std::atomic<unsigned> filesOut = 0;   // runs of its files on other workers
+    FileRuns runs;                        // its files, for the workers beside its lister
     unsigned depth = 0;
 };
 
@@ -421,11 +437,17 @@ constexpr std::size_t kMostHeld = 1024;
 // inode-ordered batch, so each worker still walks the inode table in order.
 constexpr std::size_t kFilesAtOnce = 256;
 
-// More workers than this in one folder only queue on its lock: bench_delete's
-// root and flat shapes on 15 cores took about the same time with 3 workers in
-// the folder as with 4 or 8, a little more with 2, and 5, 6 and 10 s of CPU
-// with 3, 4 and 8 (3 with 2). On 2 cores 2 and 3 were level.
-constexpr unsigned kMostInOneFolder = 3;
+// Workers that unlink a folder's files beside its lister, which only lists
+// while they keep up. Each more in the folder mostly spins on its lock:
+// bench_delete's flat shape on 15 cores took 0.63 of rm -rf's time with 1.2
+// times its CPU this way, where the lister unlinking beside two others took
+// 0.62 with 1.65 times (0.69 and 1.13 times beside one other); root took
+// 2.5 s of CPU instead of 4.3 s. On 2 cores flat went from 0.75 to 0.61-0.67.
+constexpr unsigned kMostInOneFolder = 2;
+
+// Runs gathered ahead of those workers; a lister that is this far ahead
+// waits for them rather than become one more on the folder's lock.
+constexpr std::size_t kRunsAhead = 4;
 
 } // namespace
 
@@ -620,7 +642,10 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
             }
             // The node's own folder is removed by finish, once its children are done.
             if (walk.atBase()) {
-                removeFiles(node, *files);
+                // The last few go to the workers taking the others, if any;
+                // those of a small folder are left to its lister.
+                if (!files->empty())
+                    shareFiles(at, std::move(files), false);
                 if (step.incomplete)
                     node.stayed = true;
                 if (step.removedAny)
@@ -678,10 +703,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
         if (sharesFiles && walk.depth() == 1 && !isFolderType(step.type)) {
             files->emplace_back(step.name);
             if (files->size() == kFilesAtOnce) {
-                if (node.filesOut < kMostInOneFolder - 1 && m_pool->hasIdle())
-                    shareFiles(at, std::move(files));
-                else
-                    removeFiles(node, *files);
+                shareFiles(at, std::move(files), true);
                 files = std::make_shared<std::vector<std::string>>();
             }
             continue;
@@ -716,21 +738,51 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
     }
 }
 
-// Files of the node's own folder, which its descriptor holds open: by
-// another worker where one is idle, else by this one now.
+// A run of the node's own folder's files, which its descriptor holds open:
+// queued for the workers beside the lister, another one started where one
+// is idle and `more` allows; where none takes them, the lister unlinks the
+// run itself.
 void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
-                              std::shared_ptr<std::vector<std::string>> files)
+                              std::shared_ptr<std::vector<std::string>> files, bool more)
 {
+    FileRuns &runs = node->runs;
+    {
+        std::unique_lock lock(runs.mutex);
+        runs.taken.wait(lock, [&] { return runs.waiting.size() < kRunsAhead; });
+        const bool another = more && runs.takers < kMostInOneFolder && m_pool->hasIdle();
+        if (!another && runs.takers == 0) {
+            lock.unlock();
+            removeFiles(*node, *files);
+            return;
+        }
+        runs.waiting.push_back(std::move(files));
+        if (!another)
+            return;
+        ++runs.takers;
+    }
     node->pending.fetch_add(1);
-    node->filesOut.fetch_add(1);
-    const auto job = [this, node, files] {
-        removeFiles(*node, *files);
-        node->filesOut.fetch_sub(1);
+    const auto take = [this, node] {
+        FileRuns &runs = node->runs;
+        for (;;) {
+            FileRuns::Run run;
+            {
+                const std::lock_guard lock(runs.mutex);
+                if (runs.waiting.empty()) {
+                    --runs.takers;
+                    runs.taken.notify_all();
+                    break;
+                }
+                run = std::move(runs.waiting.front());
+                runs.waiting.pop_front();
+                runs.taken.notify_all();
+            }
+            removeFiles(*node, *run);
+        }
         if (node->pending.fetch_sub(1) == 1)
             finish(node);
     };
-    if (!m_pool->trySubmitToIdle(job))
-        job();
+    if (!m_pool->trySubmitToIdle(take))
+        take();
 }
 
 void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files)

@@ -155,8 +155,9 @@ private:
     // Folders of a node that no idle worker took when they were met.
     using Later = std::vector<std::shared_ptr<Node>>;
     void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk, Later &later);
+    // more: whether another worker may be started on them.
     void shareFiles(const std::shared_ptr<Node> &node,
-                    std::shared_ptr<std::vector<std::string>> files);
+                    std::shared_ptr<std::vector<std::string>> files, bool more);
     void removeFiles(Node &node, const std::vector<std::string> &files);
     // False where the folder is neither handed out nor held: the walk goes in.
     bool handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,

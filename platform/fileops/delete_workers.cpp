@@ -10,10 +10,14 @@
 namespace platform {
 namespace {
 
-// bench_delete on 15 cores: the tree of 100 000 files went fastest with as
-// many workers as cores (8, 12, 15 and 24 tried), so the count follows the
-// cores up to a cap; more than this was never measured to gain.
-constexpr unsigned kMostWorkers = 16;
+// Beyond about ten workers an ext4 delete waits on the filesystem's one
+// orphan-list lock, and the waiting spins: bench_delete's tree of 100 000
+// files on 15 cores took the same time with 10, 11 and 15 workers (1.02 to
+// 1.12 of xargs -P 15 rm -rf, which runs one rm per top folder, ten), with
+// 3.0-3.3, 3.4 and 3.9-4.1 s of CPU against the peer's 2.9-3.2; 9 took
+// 0.99-1.10 of its time with 2.75-2.9 s, and 8 about 1.15 times the time of
+// 10. Fewer cores than this are all used; a flat folder takes three at most.
+constexpr unsigned kMostWorkers = 9;
 
 } // namespace
 

@@ -89,6 +89,8 @@ private slots:
     void aBusyWorkerMeetsMoreFoldersThanItHolds();
     void matchesOfABatchSideBySide();
     void aCancelCutsShortOnlyTheMatchesItMeets();
+    void listerGoesOnWhileItsFilesAreUnlinked_data();
+    void listerGoesOnWhileItsFilesAreUnlinked();
 
 private:
     std::string a() const { return m_root + "/A"; }
@@ -654,6 +656,86 @@ void TestParallelDelete::aCancelCutsShortOnlyTheMatchesItMeets()
     const QByteArrayList left = byteListing(a(), false);
     QVERIFY(!left.contains("first/") && !left.contains("file"));
     QVERIFY(left.contains("later/"));
+}
+
+void TestParallelDelete::listerGoesOnWhileItsFilesAreUnlinked_data()
+{
+    QTest::addColumn<unsigned>("workers");
+    QTest::addColumn<bool>("ofRoot"); // the drive's matches rather than the match A/t
+    for (const bool ofRoot : {false, true})
+        for (const unsigned workers : {3u, 8u})
+            QTest::addRow("%u workers, %s", workers, ofRoot ? "the root's matches" : "one match")
+                << workers << ofRoot;
+}
+
+// A large folder's files are unlinked by the workers beside its lister, each
+// held here at its first file: the lister hands them a third run and goes on
+// through its listing to the folder met after it, rather than unlinking that
+// run itself, a third thread on the folder's lock.
+void TestParallelDelete::listerGoesOnWhileItsFilesAreUnlinked()
+{
+    QFETCH(unsigned, workers);
+    QFETCH(bool, ofRoot);
+    constexpr int kFiles = 3 * 256; // three of the runs a lister hands out
+    const std::string top = ofRoot ? std::string() : "t/";
+    {
+        // Listed in inode order, which tmpfs gives as they are made by a
+        // thread that stays on one core: the files first, then the folder.
+        const OnCores one(1);
+        QVERIFY(one.ok());
+        TreeBuilder tree(a());
+        for (int f = 0; f < kFiles; ++f)
+            tree.file(top + "f" + std::to_string(f));
+        tree.file(top + "late/inside");
+        QVERIFY(tree.ok());
+    }
+    struct stat lastFile = {}, late = {};
+    QVERIFY(::stat((a() + "/" + top + "f" + std::to_string(kFiles - 1)).c_str(), &lastFile) == 0);
+    QVERIFY(::stat((a() + "/" + top + "late").c_str(), &late) == 0);
+    QVERIFY(lastFile.st_ino < late.st_ino);
+
+    class HoldFirstFiles : public DeleteEngine::Filter
+    {
+    public:
+        Judged judge(int, const char *name, const struct statx *seen, bool) override
+        {
+            std::unique_lock guard(lock);
+            if (std::string_view(name) == "late") {
+                lateMet = true;
+                met.notify_all();
+            } else if (!seen && name[0] == 'f' && !lateMet &&
+                       held.insert(std::this_thread::get_id()).second) {
+                // Only a hang waits this long.
+                if (!met.wait_for(guard, std::chrono::minutes(1), [&] { return lateMet; }))
+                    waitedOut = true;
+            }
+            return Judged::Take;
+        }
+
+        std::mutex lock;
+        std::condition_variable met;
+        std::set<std::thread::id> held;
+        bool lateMet = false;
+        bool waitedOut = false;
+    } filter;
+
+    const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto id = root ? identityOf(root.get()) : std::nullopt;
+    QVERIFY(id);
+    RunPacing standard;
+    RunProgress run(standard);
+    DeleteEngine engine(*id, false, nullptr, &run, "A:");
+    engine.setWorkers(workers);
+    engine.setFilter(&filter);
+    const FileError error = ofRoot ? engine.removeMatching(
+                                         root.get(), [](const char *) { return true; }, "")
+                                   : engine.removeMatch(root.get(), "t", true, "t");
+
+    QVERIFY2(!filter.waitedOut, "the lister stopped listing to unlink files");
+    QVERIFY(filter.lateMet);
+    QCOMPARE(error.fault, FileFault::None);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
+    QCOMPARE(engine.removed(), std::uint64_t(kFiles + 2 + !ofRoot));
 }
 
 int main(int argc, char **argv)
