@@ -2,6 +2,7 @@
 #include "platform/fileops/copy_workers.h"
 
 #include "platform/fileops/delete_workers.h"
+#include "platform/fileops/filesystem_magic.h"
 #include "platform/fileops/worker_pool.h"
 
 #include <algorithm>
@@ -28,7 +29,9 @@ bool magicOf(int fd, unsigned long &magic)
 
 unsigned copyWorkersOn(unsigned long sourceMagic, unsigned long targetMagic, unsigned cores)
 {
-    if (serialisesUnlinks(sourceMagic) || serialisesUnlinks(targetMagic))
+    // Copies through FUSE were never measured beside each other: one, as before.
+    if (serialisesUnlinks(sourceMagic) || serialisesUnlinks(targetMagic) ||
+        sourceMagic == magic::kFuse || targetMagic == magic::kFuse)
         return 1;
     return std::clamp(cores, 1u, kMostWorkers);
 }

@@ -5,7 +5,7 @@ namespace platform {
 
 // How many threads copy the files of one folder at once from the drive of
 // sourceFd to the drive of targetFd. One where either filesystem takes one
-// lock per volume for each write (FAT, exFAT, NTFS, anything through FUSE);
+// lock per volume for each write (FAT, exFAT, NTFS) or goes through FUSE;
 // elsewhere one for each usable core, up to where the gain ends.
 unsigned copyWorkersFor(int sourceFd, int targetFd);
 

@@ -21,10 +21,15 @@ constexpr unsigned kMostWorkers = 9;
 
 } // namespace
 
+// Not FUSE: its programs take requests side by side, or at least queued
+// without a round trip between them. bench_delete's small tree (10 000 files
+// in 100 folders) on 15 cores took 0.34 of one worker's time on exfat-fuse,
+// 0.53 on fuse2fs, 0.32 on ntfs-3g and 0.87 on fusefat (0.62, 0.61, 0.90 on
+// two cores), level with xargs -P rm -rf there.
 bool serialisesUnlinks(unsigned long type)
 {
     return type == magic::kMsdos || type == magic::kExfat || type == magic::kNtfs ||
-           type == magic::kNtfs3 || type == magic::kFuse;
+           type == magic::kNtfs3;
 }
 
 unsigned usableCores()

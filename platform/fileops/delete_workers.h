@@ -4,8 +4,8 @@
 namespace platform {
 
 // How many workers delete at once on the filesystem of `fd`. One where the
-// filesystem takes one lock per volume for each unlink (FAT, exFAT, NTFS,
-// anything through FUSE): a second worker there only adds waiting.
+// kernel's filesystem takes one lock per volume for each unlink (FAT, exFAT,
+// NTFS): a second worker there only adds waiting.
 // Elsewhere as many as the cores this process may use, one more on one or two
 // cores, up to a cap.
 unsigned deleteWorkersFor(int fd);

@@ -47,7 +47,8 @@ void TestDeleteWorkers::countFromCoresAndFilesystem_data()
     QTest::newRow("tmpfs, seventeen cores") << qulonglong(magic::kTmpfs) << 17u << 9u;
     QTest::newRow("tmpfs, 256 cores") << qulonglong(magic::kTmpfs) << 256u << 9u;
     QTest::newRow("FAT, twelve cores") << qulonglong(magic::kMsdos) << 12u << 1u;
-    QTest::newRow("FUSE, twelve cores") << qulonglong(magic::kFuse) << 12u << 1u;
+    QTest::newRow("FUSE, twelve cores") << qulonglong(magic::kFuse) << 12u << 9u;
+    QTest::newRow("FUSE, two cores") << qulonglong(magic::kFuse) << 2u << 3u;
 }
 
 void TestDeleteWorkers::countFromCoresAndFilesystem()

@@ -167,8 +167,8 @@ FileError TestParallelDelete::removeFromA(unsigned workers, RunProgress &run, bo
     return engine.removeMatch(root.get(), "t", true, "t");
 }
 
-// One worker where unlinks queue on one lock (FUSE here); more on a
-// filesystem that takes unlinks side by side, two cores included.
+// More than one worker on a filesystem that takes unlinks side by side, two
+// cores included; through FUSE (fuse2fs here) as many as on any other.
 void TestParallelDelete::workersFollowTheFilesystemAndCores()
 {
     const UniqueFd shm(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -194,7 +194,7 @@ void TestParallelDelete::workersFollowTheFilesystemAndCores()
     const UniqueFd onFuse(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const unsigned workers = onFuse ? deleteWorkersFor(onFuse.get()) : 0;
     ::umount2(at.c_str(), MNT_DETACH);
-    QCOMPARE(workers, 1u);
+    QCOMPARE(workers, deleteWorkersFor(shm.get()));
 }
 
 void TestParallelDelete::swappedForALinkWhileWorkersRun_data()
