@@ -59,6 +59,40 @@ private:
     Hook m_hook;
 };
 
+// Holds the worker that removes `held` until `until` has gone, or a minute
+// has passed, which only a hang waits.
+class HeldUntilGone : public RunPacing
+{
+public:
+    HeldUntilGone(std::string held, std::string until)
+        : m_held(std::move(held)), m_until(std::move(until))
+    {
+    }
+    void stepped(std::uint64_t, std::string_view name) override
+    {
+        std::unique_lock guard(m_lock);
+        if (name == m_held)
+            m_waitedOut =
+                !m_changed.wait_for(guard, std::chrono::minutes(1), [&] { return m_gone; });
+        else if (name == m_until) {
+            m_gone = true;
+            m_changed.notify_all();
+        }
+    }
+    bool waitedOut()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_waitedOut;
+    }
+
+private:
+    const std::string m_held, m_until;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_gone = false;
+    bool m_waitedOut = false;
+};
+
 constexpr int kFolders = 24;
 constexpr int kFilesEach = 40;
 
@@ -557,20 +591,7 @@ void TestParallelDelete::matchesOfABatchSideBySide()
         std::atomic<int> judged = 0;
     } keepOne;
 
-    std::mutex lock;
-    std::condition_variable subGone;
-    bool gone = false;
-    bool waitedOut = false;
-    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
-        std::unique_lock guard(lock);
-        if (name == "hold") {
-            // Only a hang waits this long.
-            waitedOut = !subGone.wait_for(guard, std::chrono::minutes(1), [&] { return gone; });
-        } else if (name == "sub") {
-            gone = true;
-            subGone.notify_all();
-        }
-    });
+    HeldUntilGone hook("hold", "sub");
     RunProgress run(hook);
     const UniqueFd root(::open(a().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto id = root ? identityOf(root.get()) : std::nullopt;
@@ -582,7 +603,7 @@ void TestParallelDelete::matchesOfABatchSideBySide()
         {"held", "held"}, {"missing", "missing"}, {"sub", "sub"}, {"kept", "kept", &keepOne}};
     const std::vector<FileError> results = engine.removeEach(root.get(), matches, false);
 
-    QVERIFY2(!waitedOut, "a match waited for the held one");
+    QVERIFY2(!hook.waitedOut(), "a match waited for the held one");
     QCOMPARE(results.size(), matches.size());
     QCOMPARE(results[0].fault, FileFault::None);
     QCOMPARE(results[1].fault, FileFault::NotFound);
@@ -603,23 +624,10 @@ void TestParallelDelete::aBusyWorkerMeetsMoreFoldersThanItHolds()
     for (int d = 0; d < 3000; ++d)
         tree.file("t/wide/d" + std::to_string(d) + "/f");
     QVERIFY(tree.ok());
-    std::mutex lock;
-    std::condition_variable wideGone;
-    bool gone = false;
-    bool waitedOut = false;
-    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
-        std::unique_lock guard(lock);
-        if (name == "hold") {
-            // Only a hang waits this long.
-            waitedOut = !wideGone.wait_for(guard, std::chrono::minutes(1), [&] { return gone; });
-        } else if (name == "wide") {
-            gone = true;
-            wideGone.notify_all();
-        }
-    });
+    HeldUntilGone hook("hold", "wide");
     RunProgress run(hook);
     const FileError error = removeT(2, run);
-    QVERIFY2(!waitedOut, "the wide folder waited for the held worker");
+    QVERIFY2(!hook.waitedOut(), "the wide folder waited for the held worker");
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
 }
