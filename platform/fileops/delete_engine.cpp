@@ -608,8 +608,9 @@ FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
 }
 
 // Walks one node's folder and everything below it, on one worker, except the
-// folders near the match that it hands to workers that are idle. Whoever finishes the
-// last thing inside the node removes it (finish).
+// folders near the match that it hands to workers that are idle, or that one
+// come free takes from those it holds. Whoever finishes the last thing inside
+// the node removes it (finish).
 void DeleteEngine::empty(const std::shared_ptr<Node> &node)
 {
     Tree &tree = *node->tree;
