@@ -420,6 +420,52 @@ struct DeleteEngine::Tree
     }
 };
 
+// Folders a worker met while every other was busy, in the order met. It
+// empties them itself once its own listing is closed; a worker that comes
+// free first takes the next one of those nearest their match, so a folder
+// waits for a busy worker only while no other is free.
+struct DeleteEngine::Held
+{
+    explicit Held(DeleteEngine &engine) : engine(engine) {}
+    ~Held()
+    {
+        if (!listed)
+            return;
+        const std::lock_guard lock(engine.m_heldMutex);
+        std::erase(engine.m_held, this);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    // How many it has held, taken or not; read by its owner only, who alone adds.
+    std::size_t count() const { return nodes.size(); }
+    bool waiting() const { return taken < nodes.size(); }
+
+    void push(std::shared_ptr<Node> node)
+    {
+        const std::lock_guard lock(engine.m_heldMutex);
+        depth = node->depth;
+        nodes.push_back(std::move(node));
+        if (!listed)
+            engine.m_held.push_back(this);
+        listed = true;
+    }
+
+    // The next one not yet taken, by its owner or another worker.
+    std::shared_ptr<Node> take() { return waiting() ? std::move(nodes[taken++]) : nullptr; }
+    std::shared_ptr<Node> next()
+    {
+        const std::lock_guard lock(engine.m_heldMutex);
+        return take();
+    }
+
+    DeleteEngine &engine;
+    std::vector<std::shared_ptr<Node>> nodes;
+    std::size_t taken = 0;
+    unsigned depth = 0;  // of what it holds: one node's folders
+    bool listed = false; // in the engine's list
+};
+
 namespace {
 
 // Folders this far below the match may be handed out; deeper ones are
@@ -494,7 +540,10 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
     tree.matches = matches;
     tree.filter = m_filter;
     auto match = matchNode(tree, dirFd, name, id, relPath);
-    if (!m_pool || !m_pool->trySubmit([this, match] { empty(match); }))
+    if (!m_pool || !m_pool->trySubmit([this, match] {
+            empty(match);
+            helpOut();
+        }))
         empty(match);
     match.reset();
     return waitFor(tree);
@@ -521,6 +570,7 @@ std::vector<FileError> DeleteEngine::removeEach(int dirFd, const std::vector<Mat
     const auto take = [this, dirFd, &matches, batch, count = matches.size()] {
         for (std::size_t i; (i = batch->next.fetch_add(1)) < count;)
             removeDrawn(dirFd, matches[i], batch->trees[i]);
+        helpOut();
     };
     const std::size_t takers = m_pool ? std::min<std::size_t>(m_workers, matches.size()) : 0;
     std::size_t queued = 0;
@@ -558,12 +608,13 @@ FileError DeleteEngine::removeMatching(int folderFd, const NameFilter &matches,
 }
 
 // Walks one node's folder and everything below it, on one worker, except the
-// folders near the match that it hands to workers that are idle. Whoever finishes the
-// last thing inside the node removes it (finish).
+// folders near the match that it hands to workers that are idle, or that one
+// come free takes from those it holds. Whoever finishes the last thing inside
+// the node removes it (finish).
 void DeleteEngine::empty(const std::shared_ptr<Node> &node)
 {
     Tree &tree = *node->tree;
-    Later later;
+    Held later(*this);
     {
         int error = 0;
         node->fd = openIdentified(node->parentFd, node->name.c_str(), node->id, error);
@@ -593,13 +644,13 @@ void DeleteEngine::empty(const std::shared_ptr<Node> &node)
     }
     // The node's own listing is closed by now, so a child emptied here holds
     // no more open than one handed out would.
-    for (std::shared_ptr<Node> &child : later)
+    while (std::shared_ptr<Node> child = later.next())
         offer(std::move(child));
     if (node->pending.fetch_sub(1) == 1)
         finish(node);
 }
 
-void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Later &later)
+void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Held &later)
 {
     Node &node = *at;
     Tree &tree = *node.tree;
@@ -726,7 +777,7 @@ void DeleteEngine::walkNode(const std::shared_ptr<Node> &at, TreeWalk &walk, Lat
             break;
         case Cleared::Enter:
             if (m_pool && walk.depth() == 1 && node.depth + 1 < kParallelDepth &&
-                (later.size() < kMostHeld || m_pool->hasIdle()) &&
+                (later.count() < kMostHeld || m_pool->hasIdle()) &&
                 handOut(at, step.name, seen.id, pathOf(), later))
                 break;
             if (const int error = walk.enter(step.name, seen.id); error != 0 && error != ENOENT) {
@@ -781,7 +832,10 @@ void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
         if (node->pending.fetch_sub(1) == 1)
             finish(node);
     };
-    if (!m_pool->trySubmitToIdle(take))
+    if (!m_pool->trySubmitToIdle([this, take] {
+            take();
+            helpOut();
+        }))
         take();
 }
 
@@ -820,7 +874,7 @@ void DeleteEngine::removeFiles(Node &node, const std::vector<std::string> &files
 }
 
 bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
-                           const DirIdentity &id, std::string relPath, Later &later)
+                           const DirIdentity &id, std::string relPath, Held &later)
 {
     auto child = std::make_shared<Node>();
     child->parent = node;
@@ -835,10 +889,13 @@ bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
     // Only a worker with nothing to do is handed a folder: while every worker
     // has work, each goes on into its own subtree whole, and none piles into
     // another's, where they would queue on the same folders' locks.
-    if (m_pool->trySubmitToIdle([this, child] { empty(child); }))
+    if (m_pool->trySubmitToIdle([this, child] {
+            empty(child);
+            helpOut();
+        }))
         return true;
-    if (later.size() < kMostHeld) {
-        later.push_back(std::move(child));
+    if (later.count() < kMostHeld) {
+        later.push(std::move(child));
         return true;
     }
     node->pending.fetch_sub(1); // never the last: the node's own listing is still open
@@ -849,8 +906,27 @@ bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
 // have finished meanwhile, else emptied by this worker now.
 void DeleteEngine::offer(std::shared_ptr<Node> child)
 {
-    if (!m_pool->trySubmitToIdle([this, child] { empty(child); }))
+    if (!m_pool->trySubmitToIdle([this, child] {
+            empty(child);
+            helpOut();
+        }))
         empty(child);
+}
+
+std::shared_ptr<DeleteEngine::Node> DeleteEngine::takeHeld()
+{
+    const std::lock_guard lock(m_heldMutex);
+    Held *nearest = nullptr;
+    for (Held *held : m_held)
+        if (held->waiting() && (!nearest || held->depth < nearest->depth))
+            nearest = held;
+    return nearest ? nearest->take() : nullptr;
+}
+
+void DeleteEngine::helpOut()
+{
+    while (std::shared_ptr<Node> node = takeHeld())
+        empty(node);
 }
 
 // Reads a node's folder again, from its start.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,16 +154,20 @@ private:
     void makePool();
     void empty(const std::shared_ptr<Node> &node);
     // Folders of a node that no idle worker took when they were met.
-    using Later = std::vector<std::shared_ptr<Node>>;
-    void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk, Later &later);
+    struct Held;
+    void walkNode(const std::shared_ptr<Node> &node, walk::TreeWalk &walk, Held &later);
     // more: whether another worker may be started on them.
     void shareFiles(const std::shared_ptr<Node> &node,
                     std::shared_ptr<std::vector<std::string>> files, bool more);
     void removeFiles(Node &node, const std::vector<std::string> &files);
     // False where the folder is neither handed out nor held: the walk goes in.
     bool handOut(const std::shared_ptr<Node> &node, const char *name, const DirIdentity &id,
-                 std::string relPath, Later &later);
+                 std::string relPath, Held &later);
     void offer(std::shared_ptr<Node> child);
+    // A folder some busy worker holds, the nearest its match first; null when none is held.
+    std::shared_ptr<Node> takeHeld();
+    // What a worker does once its job is done: empties held folders while there are any.
+    void helpOut();
     void finish(std::shared_ptr<Node> node);
     void readAgain(std::shared_ptr<Node> node);
     // One entry removed; pathOf() gives its path from the drive's root.
@@ -179,8 +184,10 @@ private:
     std::atomic<std::size_t> m_buffered = 0; // names read ahead by every walk, for their budget
     walk::StreamBudget m_streams;            // folders every walk may hold open beyond its own few
     unsigned m_workers = 1;
-    std::unique_ptr<WorkerPool> m_pool;
+    std::mutex m_heldMutex;     // guards every Held and the list of them
+    std::vector<Held *> m_held; // those that hold folders, for a worker that comes free
     Filter *m_filter = nullptr;
+    std::unique_ptr<WorkerPool> m_pool; // last: its workers stop before the rest goes
 };
 
 } // namespace platform

@@ -11,13 +11,14 @@ namespace platform {
 namespace {
 
 // Beyond about ten workers an ext4 delete waits on the filesystem's one
-// orphan-list lock, and the waiting spins: bench_delete's tree of 100 000
-// files on 15 cores took the same time with 10, 11 and 15 workers (1.02 to
-// 1.12 of xargs -P 15 rm -rf, which runs one rm per top folder, ten), with
-// 3.0-3.3, 3.4 and 3.9-4.1 s of CPU against the peer's 2.9-3.2; 9 took
-// 0.99-1.10 of its time with 2.75-2.9 s, and 8 about 1.15 times the time of
-// 10. Fewer cores than this are all used; a flat folder takes three at most.
-constexpr unsigned kMostWorkers = 9;
+// orphan-list lock, and the waiting spins. bench_delete's tree of 100 000
+// files in ten top folders on 15 cores, with free workers taking the folders
+// busy ones hold: 10 workers took 0.95-1.00 of the time of xargs -P 15 rm -rf
+// (one rm per top entry) with 0.96-1.02 of its CPU; 9 took 1.02-1.04 of its
+// time, each folder but one whole on a worker, for 0.90-0.93; 11 took 1.02
+// for 1.09, and 15 (before free workers took held folders) 1.01 for 1.4.
+// Fewer cores than this are all used; a flat folder takes three at most.
+constexpr unsigned kMostWorkers = 10;
 
 } // namespace
 

@@ -40,14 +40,15 @@ void TestDeleteWorkers::countFromCoresAndFilesystem_data()
     QTest::newRow("ext4, three cores") << qulonglong(magic::kExt4) << 3u << 3u;
     QTest::newRow("ext4, eight cores") << qulonglong(magic::kExt4) << 8u << 8u;
     QTest::newRow("ext4, nine cores") << qulonglong(magic::kExt4) << 9u << 9u;
-    QTest::newRow("ext4, ten cores") << qulonglong(magic::kExt4) << 10u << 9u;
-    QTest::newRow("ext4, twelve cores") << qulonglong(magic::kExt4) << 12u << 9u;
-    QTest::newRow("tmpfs, fifteen cores") << qulonglong(magic::kTmpfs) << 15u << 9u;
-    QTest::newRow("tmpfs, sixteen cores") << qulonglong(magic::kTmpfs) << 16u << 9u;
-    QTest::newRow("tmpfs, seventeen cores") << qulonglong(magic::kTmpfs) << 17u << 9u;
-    QTest::newRow("tmpfs, 256 cores") << qulonglong(magic::kTmpfs) << 256u << 9u;
+    QTest::newRow("ext4, ten cores") << qulonglong(magic::kExt4) << 10u << 10u;
+    QTest::newRow("ext4, eleven cores") << qulonglong(magic::kExt4) << 11u << 10u;
+    QTest::newRow("ext4, twelve cores") << qulonglong(magic::kExt4) << 12u << 10u;
+    QTest::newRow("tmpfs, fifteen cores") << qulonglong(magic::kTmpfs) << 15u << 10u;
+    QTest::newRow("tmpfs, sixteen cores") << qulonglong(magic::kTmpfs) << 16u << 10u;
+    QTest::newRow("tmpfs, seventeen cores") << qulonglong(magic::kTmpfs) << 17u << 10u;
+    QTest::newRow("tmpfs, 256 cores") << qulonglong(magic::kTmpfs) << 256u << 10u;
     QTest::newRow("FAT, twelve cores") << qulonglong(magic::kMsdos) << 12u << 1u;
-    QTest::newRow("FUSE, twelve cores") << qulonglong(magic::kFuse) << 12u << 9u;
+    QTest::newRow("FUSE, twelve cores") << qulonglong(magic::kFuse) << 12u << 10u;
     QTest::newRow("FUSE, two cores") << qulonglong(magic::kFuse) << 2u << 3u;
 }
 
@@ -69,7 +70,7 @@ void TestDeleteWorkers::countFromTheAffinityMask_data()
     {
         int cores;
         unsigned workers;
-    } rows[] = {{1, 2u}, {2, 3u}, {3, 3u}, {9, 9u}, {12, 9u}};
+    } rows[] = {{1, 2u}, {2, 3u}, {3, 3u}, {9, 9u}, {12, 10u}};
     for (const auto &row : rows)
         if (testing::allowedCores() >= row.cores)
             QTest::addRow("%d cores", row.cores) << row.cores << row.workers;

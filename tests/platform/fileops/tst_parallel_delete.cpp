@@ -121,6 +121,8 @@ private slots:
     void busyWorkersWalkSubtreesWhole_data();
     void busyWorkersWalkSubtreesWhole();
     void aBusyWorkerMeetsMoreFoldersThanItHolds();
+    void aFreeWorkerTakesWhatABusyOneHolds_data();
+    void aFreeWorkerTakesWhatABusyOneHolds();
     void matchesOfABatchSideBySide();
     void aCancelCutsShortOnlyTheMatchesItMeets();
     void listerGoesOnWhileItsFilesAreUnlinked_data();
@@ -628,6 +630,58 @@ void TestParallelDelete::aBusyWorkerMeetsMoreFoldersThanItHolds()
     RunProgress run(hook);
     const FileError error = removeT(2, run);
     QVERIFY2(!hook.waitedOut(), "the wide folder waited for the held worker");
+    QCOMPARE(error.fault, FileFault::None);
+    QCOMPARE(byteListing(a(), false), QByteArrayList{});
+}
+
+void TestParallelDelete::aFreeWorkerTakesWhatABusyOneHolds_data()
+{
+    QTest::addColumn<bool>("ofRoot"); // the drive's matches rather than the match A/t
+    QTest::newRow("one match") << false;
+    QTest::newRow("the root's matches") << true;
+}
+
+// Two workers. The first lists the match and holds the folders it meets
+// while the second is busy, then is kept inside the first of them until the
+// last has gone: the second, once free, takes those it holds.
+void TestParallelDelete::aFreeWorkerTakesWhatABusyOneHolds()
+{
+    QFETCH(bool, ofRoot);
+    const std::string top = ofRoot ? std::string() : "t/";
+    {
+        const OnCores one(1); // met in the order made, as tmpfs numbers them on one core
+        QVERIFY(one.ok());
+        QVERIFY(TreeBuilder(a())
+                    .file(top + "a/x")
+                    .file(top + "b1/hold")
+                    .file(top + "b2/f2")
+                    .file(top + "b3/f3")
+                    .ok());
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inHeld = false, lastGone = false, waitedOut = false;
+    OnEveryItem hook([&](std::uint64_t, std::string_view name) {
+        std::unique_lock guard(lock);
+        const auto until = [&](const bool &flag) {
+            // Only a hang waits this long.
+            waitedOut |= !changed.wait_for(guard, std::chrono::minutes(1), [&] { return flag; });
+        };
+        if (name == "x") { // busy until the other has listed the match
+            until(inHeld);
+        } else if (name == "hold") {
+            inHeld = true;
+            changed.notify_all();
+            until(lastGone);
+        } else if (name == "b3") {
+            lastGone = true;
+            changed.notify_all();
+        }
+    });
+    RunProgress run(hook);
+    const FileError error = ofRoot ? removeAllOfA(2, run) : removeT(2, run);
+
+    QVERIFY2(!waitedOut, "the held folders waited for the worker that met them");
     QCOMPARE(error.fault, FileFault::None);
     QCOMPARE(byteListing(a(), false), QByteArrayList{});
 }
