@@ -564,9 +564,10 @@ std::vector<FileError> DeleteEngine::removeEach(int dirFd, const std::vector<Mat
     const auto batch = std::make_shared<Batch>(matches.size());
     for (Tree &tree : batch->trees)
         tree.byWildcard = byWildcard;
-    // A worker that finds none left touches only the batch, which it keeps:
-    // the caller may be gone by then. `matches` is read only for a match
-    // drawn, which the caller still waits for.
+    // A worker that finds none left touches only the batch, which it keeps,
+    // and the engine, whose pool it is one of: the caller may be gone by
+    // then. `matches` is read only for a match drawn, which the caller still
+    // waits for.
     const auto take = [this, dirFd, &matches, batch, count = matches.size()] {
         for (std::size_t i; (i = batch->next.fetch_add(1)) < count;)
             removeDrawn(dirFd, matches[i], batch->trees[i]);
