@@ -658,6 +658,10 @@ void TestParallelDelete::aFreeWorkerTakesWhatABusyOneHolds()
                     .file(top + "b3/f3")
                     .ok());
     }
+    struct stat first = {}, held = {};
+    QVERIFY(::stat((a() + "/" + top + "a").c_str(), &first) == 0);
+    QVERIFY(::stat((a() + "/" + top + "b1").c_str(), &held) == 0);
+    QVERIFY(first.st_ino < held.st_ino);
     std::mutex lock;
     std::condition_variable changed;
     bool inHeld = false, lastGone = false, waitedOut = false;
