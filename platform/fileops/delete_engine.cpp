@@ -540,10 +540,7 @@ FileError DeleteEngine::removeTree(int dirFd, const char *name, const DirIdentit
     tree.matches = matches;
     tree.filter = m_filter;
     auto match = matchNode(tree, dirFd, name, id, relPath);
-    if (!m_pool || !m_pool->trySubmit([this, match] {
-            empty(match);
-            helpOut();
-        }))
+    if (!m_pool || !m_pool->trySubmit(helping(match)))
         empty(match);
     match.reset();
     return waitFor(tree);
@@ -833,10 +830,7 @@ void DeleteEngine::shareFiles(const std::shared_ptr<Node> &node,
         if (node->pending.fetch_sub(1) == 1)
             finish(node);
     };
-    if (!m_pool->trySubmitToIdle([this, take] {
-            take();
-            helpOut();
-        }))
+    if (!m_pool->trySubmitToIdle(helping(take)))
         take();
 }
 
@@ -890,10 +884,7 @@ bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
     // Only a worker with nothing to do is handed a folder: while every worker
     // has work, each goes on into its own subtree whole, and none piles into
     // another's, where they would queue on the same folders' locks.
-    if (m_pool->trySubmitToIdle([this, child] {
-            empty(child);
-            helpOut();
-        }))
+    if (m_pool->trySubmitToIdle(helping(child)))
         return true;
     if (later.count() < kMostHeld) {
         later.push(std::move(child));
@@ -907,10 +898,7 @@ bool DeleteEngine::handOut(const std::shared_ptr<Node> &node, const char *name,
 // have finished meanwhile, else emptied by this worker now.
 void DeleteEngine::offer(std::shared_ptr<Node> child)
 {
-    if (!m_pool->trySubmitToIdle([this, child] {
-            empty(child);
-            helpOut();
-        }))
+    if (!m_pool->trySubmitToIdle(helping(child)))
         empty(child);
 }
 
@@ -928,6 +916,19 @@ void DeleteEngine::helpOut()
 {
     while (std::shared_ptr<Node> node = takeHeld())
         empty(node);
+}
+
+std::function<void()> DeleteEngine::helping(std::shared_ptr<Node> node)
+{
+    return helping([this, node] { empty(node); });
+}
+
+std::function<void()> DeleteEngine::helping(std::function<void()> job)
+{
+    return [this, job = std::move(job)] {
+        job();
+        helpOut();
+    };
 }
 
 // Reads a node's folder again, from its start.

@@ -168,6 +168,9 @@ private:
     std::shared_ptr<Node> takeHeld();
     // What a worker does once its job is done: empties held folders while there are any.
     void helpOut();
+    // A job for the pool: the walk of `node`, or `job`, and then helpOut.
+    std::function<void()> helping(std::shared_ptr<Node> node);
+    std::function<void()> helping(std::function<void()> job);
     void finish(std::shared_ptr<Node> node);
     void readAgain(std::shared_ptr<Node> node);
     // One entry removed; pathOf() gives its path from the drive's root.

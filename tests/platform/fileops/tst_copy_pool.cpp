@@ -249,11 +249,11 @@ private:
     Seen transfer(bool move, const std::string &name, unsigned workers,
                   std::function<CopyEngine::Answer(std::string_view)> answer = {},
                   int stopAfter = 0);
-    // Runs every entry of x()/name into y()/name on `workers`, as the
-    // matches of a wildcard go, calling `counted` with each item counted.
     // x() on tmpfs and y() on ext4, with `trees` trees t0, t1, ... in x()/pool
     // and an empty y()/pool.
     void poolOfTrees(int trees);
+    // Runs every entry of x()/name into y()/name on `workers`, as the
+    // matches of a wildcard go, calling `counted` with each item counted.
     Seen transferEach(bool move, const std::string &name, unsigned workers,
                       std::function<CopyEngine::Answer(std::string_view)> answer = {},
                       std::function<void(std::string_view)> counted = {},
@@ -954,10 +954,10 @@ void TestCopyPool::eachMovedEntryToldOfWhatStaysInIt()
 // they are judged and go one at a time across the entries, and all go.
 void TestCopyPool::namesOfAFileInSeveralMovedEntries()
 {
-    QVERIFY(mount(x(), "tmpfs"));
-    QVERIFY(mount(y(), "ext4"));
+    poolOfTrees(0);
+    if (QTest::currentTestFailed())
+        return;
     const std::string from = x() + "/pool";
-    QVERIFY(::mkdir(from.c_str(), 0755) == 0 && ::mkdir((y() + "/pool").c_str(), 0755) == 0);
     constexpr int kEntries = 4;
     for (int e = 0; e < kEntries; ++e)
         QVERIFY(::mkdir((from + "/e" + std::to_string(e)).c_str(), 0755) == 0);
